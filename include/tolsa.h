@@ -66,6 +66,16 @@ extern "C" {
 #define TOLSA_ITEM_SIZE 328
 #define TOLSA_NAME_SIZE 256
 #define TOLSA_VALUE_SIZE 64
+/* Characters a '$' value holds, before its terminator. */
+#define TOLSA_STRING_MAX 63
+
+/* The area's name, and the directory of the definition files and the log
+ * (on Windows, at the root of the current drive). */
+#define TOLSA_AREA_NAME "tolsavariables"
+#define TOLSA_DIRECTORY "/kestor/"
+#define TOLSA_IORSH_FILE "iorsh.mem"
+#define TOLSA_MEMSH_FILE "memsh.mem"
+#define TOLSA_LOG_FILE "tolsa_log.txt"
 
 /* The record as it lies in shared memory, little-endian. `name` is the full
  * name (IORSH_ or MEMSH_ followed by the declared name), NUL-terminated when

@@ -10,9 +10,10 @@ export TOLSA_WINEPREFIX="${TOLSA_WINEPREFIX:-$PWD/build/wineprefix}"
 bash scripts/build-mosquitto-mingw.sh >/dev/null
 # Its Sparkplug B mode links a static nanopb runtime built the same way.
 bash scripts/build-nanopb-mingw.sh >/dev/null
-cmake --preset windows >/dev/null
+# Every part is required here: a missing dependency fails the configure.
+cmake --preset windows -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset windows
-cmake --preset native >/dev/null
+cmake --preset native -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset native
 
 ctest --preset native

@@ -1,0 +1,19 @@
+// `tolsa serve` in a build that left the web view out (its dependencies were
+// missing at configure time): the command stays, and says how to get it.
+
+#include "Commands.h"
+
+namespace tolsa::tool {
+
+const char* const kServeHelp =
+    "usage: tolsa serve ...\n\n"
+    "This tolsa was built without the web view: its build needs cpp-httplib,\n"
+    "nlohmann-json and the page's npm packages (scripts/install-deps.sh), then\n"
+    "a new configure.\n";
+
+int RunServe(const Arguments&) {
+    Complain("this build has no web view (run scripts/install-deps.sh and configure again)");
+    return kExitUsage;
+}
+
+}  // namespace tolsa::tool
