@@ -4,7 +4,7 @@
 
 #include "index/HashName.h"
 #include "index/NameIndex.h"
-#include "platform/Platform.h"
+#include "platform/Attach.h"
 #include "store/ValueCopy.h"
 #include "store/VariableRecord.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include "platform/Platform.h"
+#include "platform/Attach.h"
 
 namespace tolsa::platform {
 
