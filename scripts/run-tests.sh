@@ -15,6 +15,9 @@ cmake --preset windows -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset windows
 cmake --preset native -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset native
+# Every header and library both builds read is the tree's, a build's or a
+# Debian package's: nothing installed by hand may stand in for a missing step.
+python3 scripts/check-build-inputs.py build/native build/windows
 
 ctest --preset native
 ctest --preset windows
