@@ -105,6 +105,6 @@ void AttachedArea::Write(int32_t index, const unsigned char* bytes) {
     WriteCopyByIndex(state_->Records()[index], bytes);
 }
 
-bool AttachedArea::Shared() const { return platform::OthersHoldArea(state_->view, kAreaName); }
+bool AttachedArea::Shared() const { return platform::ProducersHoldArea(state_->view, kAreaName); }
 
 }  // namespace tolsa::attach

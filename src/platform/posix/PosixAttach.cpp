@@ -16,22 +16,7 @@
 
 namespace tolsa::platform {
 
-namespace {
-
 using posix::GuardLock;
-
-// True when no process but the caller holds the area. The caller's own
-// shared lock would conflict with the exclusive try (flock locks belong to
-// the open file description), so it is dropped for the try and taken again;
-// the guard, held by the caller, keeps every starter out meanwhile.
-bool Alone(int fd) {
-    flock(fd, LOCK_UN);
-    const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    flock(fd, LOCK_SH | LOCK_NB);
-    return alone;
-}
-
-}  // namespace
 
 AttachedView AttachExistingArea(const char* name) {
     AttachedView view;
@@ -47,10 +32,15 @@ AttachedView AttachExistingArea(const char* name) {
         return view;
     }
     struct stat status {};
-    // An object every holder has left is stale: the next starter resets it,
-    // so it is neither read nor reset here.
-    if (Alone(fd) || flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &status) != 0 || status.st_size <= 0) {
+    // An object no producer holds is stale, whatever observers still map it:
+    // the next starter resets it once they have gone, so it is not read here.
+    if (!posix::ProducersHold(fd) || fstat(fd, &status) != 0 || status.st_size <= 0) {
         close(fd);
+        return view;
+    }
+    if (!posix::Observe(fd)) {
+        close(fd);
+        view.problem = "it cannot be locked for reading";
         return view;
     }
     void* base = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -60,18 +50,18 @@ AttachedView AttachExistingArea(const char* name) {
         return view;
     }
     view.area = {base, static_cast<uint64_t>(status.st_size)};
-    view.handle = fd;  // its shared lock marks this process as a holder
+    view.handle = fd;  // its read lock marks this process as an observer
     return view;
 }
 
-bool OthersHoldArea(const AttachedView& view, const char* name) {
+bool ProducersHoldArea(const AttachedView& view, const char* name) {
     const int fd = static_cast<int>(view.handle);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || status.st_nlink == 0) return false;  // removed by hand
     const GuardLock guard(name, GuardLock::Open::kExisting);
     // Without the guard nothing can be told now; a later look will.
     if (!guard.Held()) return true;
-    return !Alone(fd);
+    return posix::ProducersHold(fd);
 }
 
 void DetachArea(AttachedView& view) {

@@ -1,7 +1,17 @@
 #pragma once
-// The names of the POSIX shared-memory objects and the start-up guard, for
-// the library (PosixPlatform.cpp) and for the tools that attach without it
-// (PosixAttach.cpp): both must name and lock the same objects the same way.
+// The names of the POSIX shared-memory objects, the start-up guard and the
+// locks that tell who holds the area, for the library (PosixPlatform.cpp) and
+// for the tools that attach without it (PosixAttach.cpp): both must name and
+// lock the same objects the same way.
+//
+// Two kinds of holder, two locks on the area's object, which Linux keeps
+// apart (flock and open-file-description locks do not see each other).
+// Producers, the processes that loaded the library, hold a shared flock;
+// observers, the tools that only attach, hold a read lock (F_OFD_SETLK)
+// instead. A starter resets the area only when neither is held, so nothing
+// is reset under an observer; an observer sees the area gone once no flock
+// is held, so observers do not keep it alive for each other. Both locks
+// belong to the open file description, which the mapping keeps.
 //
 // One wait policy for both. A starter holds the guard's exclusive lock only
 // while it opens the area, so a guard held for longer than kGuardWait means a
@@ -86,5 +96,29 @@ private:
     bool missing_ = false;
     bool timedOut_ = false;
 };
+
+// Whether a producer holds the area open on `fd`, on which the caller holds
+// no flock itself. When it cannot be told, yes: a later look will tell.
+inline bool ProducersHold(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return true;
+    flock(fd, LOCK_UN);
+    return false;
+}
+
+// Marks the caller as an observer of the area open on `fd`.
+inline bool Observe(int fd) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether an observer holds the area open on `fd`; when it cannot be told, yes.
+inline bool Observed(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
 
 }  // namespace tolsa::platform::posix

@@ -1,7 +1,7 @@
 // POSIX shared memory with the lifetime of a Windows paging-file mapping: the
 // area lives while any process maps it and starts zeroed once none does.
-// Every process holds a shared flock on the area; whoever finds no other
-// holder, under an exclusive lock on a guard object, resets it.
+// Every process holds the area; whoever finds no other holder, under an
+// exclusive lock on a guard object, resets it (PosixGuard.h: who holds how).
 //
 // The flock belongs to the open file description, which the mapping keeps
 // alive: a process holds the area until its mapping goes, even after it has
@@ -28,11 +28,11 @@ constexpr char kGuardBusy[] =
     "the next attempt tries again";
 static_assert(posix::kGuardWait == std::chrono::seconds(5), "kGuardBusy names the wait");
 
-// Takes the shared holder's lock on `fd`, resetting the object to `size`
-// zero bytes first when no other process holds it. Under the guard nobody
-// else holds the exclusive lock, so neither request waits.
+// Takes the producer's lock on `fd`, resetting the object to `size` zero
+// bytes first when no other process, producer or observer, holds it. Under
+// the guard nobody else holds the exclusive lock, so neither request waits.
 bool JoinOrReset(int fd, uint32_t size) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && !posix::Observed(fd)) {
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
     }
     return flock(fd, LOCK_SH | LOCK_NB) == 0;
