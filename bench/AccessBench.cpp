@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Floors.h"
 #include "StringShapes.h"
 #include "harness/Harness.h"
 #include "tolsa.h"
@@ -113,27 +114,11 @@ Buffers& TheBuffers() {
     return buffers;
 }
 
-// The copy of a record's size that a caller who knows the sizes writes: one
-// fixed move for each size of the type table, none through a call.
-void CopySize(void* to, const void* from, int32_t size) {
-    switch (size) {
-        case 1: std::memcpy(to, from, 1); return;
-        case 2: std::memcpy(to, from, 2); return;
-        case 4: std::memcpy(to, from, 4); return;
-        case 8: std::memcpy(to, from, 8); return;
-        case 63: std::memcpy(to, from, 63); return;
-        default:
-            if (size > 0 && size <= 64) std::memcpy(to, from, static_cast<std::size_t>(size));
-    }
-}
-
 // The floor of a read by index: a range check and a copy of the record's
 // size out of the mapped page, with nothing around it.
 auto FloorRead() {
     return [base = TheArea().base, count = TheArea().count, to = TheBuffers().destination](int32_t index) {
-        if (index < 0 || index >= count) return -1;
-        CopySize(to, base[index].value, base[index].size);
-        return 0;
+        return hb::FloorRead(base, count, index, to);
     };
 }
 
@@ -141,7 +126,7 @@ auto FloorRead() {
 auto FloorWrite() {
     return [base = TheArea().base, count = TheArea().count, from = TheBuffers().source](int32_t index) {
         if (index < 0 || index >= count) return -1;
-        CopySize(base[index].value, from, base[index].size);
+        hb::CopySize(base[index].value, from, base[index].size);
         return 0;
     };
 }

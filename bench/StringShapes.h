@@ -1,7 +1,6 @@
 #pragma once
 // The shapes of string data that the `$` benchmarks and the instruction
-// counts run over, the previous release's read routine (kept as a peer), and
-// the floor of a string read. Each shape fills a value field, or a source
+// counts run over, and the previous release's read routine (kept as a peer). Each shape fills a value field, or a source
 // buffer, the way some writer leaves it; fixed seeds make every run see the
 // same bytes.
 
@@ -84,20 +83,6 @@ inline int32_t PreviousReadByIndex(const TolsaVariableRecord* base, int32_t coun
     if (index < 0 || index >= count) return -1;
     if (base[index].type != '$') return -2;
     PreviousReadString(base[index], destination);
-    return 0;
-}
-
-// The floor of a string read: a range check and a fixed 64-byte copy.
-inline int32_t FloorStringRead(const TolsaVariableRecord* base, int32_t count, int32_t index, void* destination) {
-    if (index < 0 || index >= count) return -1;
-    std::memcpy(destination, base[index].value, 64);
-    return 0;
-}
-
-// The floor of a string write: the same, into the record.
-inline int32_t FloorStringWrite(TolsaVariableRecord* base, int32_t count, int32_t index, const void* source) {
-    if (index < 0 || index >= count) return -1;
-    std::memcpy(base[index].value, source, 64);
     return 0;
 }
 
