@@ -35,6 +35,23 @@ constexpr uint32_t ContinueHashName(uint32_t h, const char* text, std::size_t li
     return shifted >> 4;
 }
 
+// The same steps over exactly `length` bytes, for a name already measured
+// (strnlen finds the NUL many bytes at a time): the loop then carries only
+// the hash, four steps a round, so that no step waits on a terminator test
+// and the loop's own count and branch cost a quarter as much.
+inline uint32_t ContinueHashBytes(uint32_t h, const char* text, std::size_t length) {
+    uint32_t shifted = h << 4;
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        shifted = HashNameStep(shifted, text[i]);
+        shifted = HashNameStep(shifted, text[i + 1]);
+        shifted = HashNameStep(shifted, text[i + 2]);
+        shifted = HashNameStep(shifted, text[i + 3]);
+    }
+    for (; i < length; ++i) shifted = HashNameStep(shifted, text[i]);
+    return shifted >> 4;
+}
+
 // Hash of a NUL-terminated name; the empty name hashes to 0.
 constexpr uint32_t HashName(const char* name) {
     std::size_t length = 0;

@@ -11,9 +11,9 @@ namespace tolsa {
 VariableRecord* FindVariableByName(const Store* store, NameRef name) {
     if (store != nullptr && store->index != nullptr) {
         // Hashed no further than a field holds: a longer name matches no record.
-        std::size_t prefixLength = 0, restLength = 0;
-        const uint32_t prefixHash = ContinueHashName(0, name.prefix, kNameFieldSize, prefixLength);
-        const uint32_t hash = ContinueHashName(prefixHash, name.rest, kNameFieldSize - prefixLength, restLength);
+        const std::size_t prefixLength = strnlen(name.prefix, kNameFieldSize);
+        const std::size_t restLength = strnlen(name.rest, kNameFieldSize - prefixLength);
+        const uint32_t hash = ContinueHashBytes(ContinueHashBytes(0, name.prefix, prefixLength), name.rest, restLength);
         void* found = SearchNameIndexHashed(store->index, hash, [&](const char* stored) {
             return StoredNameEquals(name.prefix, prefixLength, name.rest, restLength, stored);
         });

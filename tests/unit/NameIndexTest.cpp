@@ -106,6 +106,21 @@ TEST(HashName, Vectors) {
     EXPECT_EQ(length, 11u);
 }
 
+// The lookups' loop over measured bytes gives the terminator loop's hash at
+// every length (each count of whole rounds and every remainder), for bytes
+// of both signs, and continues from a prefix's hash as that loop does.
+TEST(HashName, MeasuredBytesHashAsTheTerminatedName) {
+    std::string text;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        EXPECT_EQ(ContinueHashBytes(0, text.c_str(), text.size()), HashName(text.c_str())) << length;
+        std::size_t counted = 0;
+        EXPECT_EQ(ContinueHashBytes(HashName("IORSH_"), text.c_str(), text.size()),
+                  ContinueHashName(HashName("IORSH_"), text.c_str(), SIZE_MAX, counted))
+            << length;
+        text += static_cast<char>(length % 3 == 0 ? 0xE9 - length : 'A' + length % 50);
+    }
+}
+
 TEST(HashName, StoredNameIsReadNoFurtherThanItsField) {
     char field[300];
     std::memset(field, 'x', sizeof field);
