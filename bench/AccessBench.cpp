@@ -14,8 +14,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Floors.h"
+#include "StringShapes.h"
 #include "harness/Harness.h"
 #include "tolsa.h"
+
+#if TOLSA_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
+#endif
 
 namespace {
 
@@ -107,27 +114,11 @@ Buffers& TheBuffers() {
     return buffers;
 }
 
-// The copy of a record's size that a caller who knows the sizes writes: one
-// fixed move for each size of the type table, none through a call.
-void CopySize(void* to, const void* from, int32_t size) {
-    switch (size) {
-        case 1: std::memcpy(to, from, 1); return;
-        case 2: std::memcpy(to, from, 2); return;
-        case 4: std::memcpy(to, from, 4); return;
-        case 8: std::memcpy(to, from, 8); return;
-        case 63: std::memcpy(to, from, 63); return;
-        default:
-            if (size > 0 && size <= 64) std::memcpy(to, from, static_cast<std::size_t>(size));
-    }
-}
-
 // The floor of a read by index: a range check and a copy of the record's
 // size out of the mapped page, with nothing around it.
 auto FloorRead() {
     return [base = TheArea().base, count = TheArea().count, to = TheBuffers().destination](int32_t index) {
-        if (index < 0 || index >= count) return -1;
-        CopySize(to, base[index].value, base[index].size);
-        return 0;
+        return hb::FloorRead(base, count, index, to);
     };
 }
 
@@ -135,7 +126,7 @@ auto FloorRead() {
 auto FloorWrite() {
     return [base = TheArea().base, count = TheArea().count, from = TheBuffers().source](int32_t index) {
         if (index < 0 || index >= count) return -1;
-        CopySize(base[index].value, from, base[index].size);
+        hb::CopySize(base[index].value, from, base[index].size);
         return 0;
     };
 }
@@ -148,6 +139,11 @@ struct TransparentHash {
 
 using StringMap = std::unordered_map<std::string, TolsaVariableRecord*>;
 using ViewMap = std::unordered_map<std::string, TolsaVariableRecord*, TransparentHash, std::equal_to<>>;
+#if TOLSA_BENCH_ABSL
+// Looks up a string_view (Abseil's own, as Debian builds it) without building
+// a std::string, as ViewMap does.
+using AbslMap = absl::flat_hash_map<std::string, TolsaVariableRecord*>;
+#endif
 
 template <typename Map>
 Map& PeerMap() {
@@ -165,6 +161,16 @@ int32_t CopyOut(const TolsaVariableRecord* record, void* destination) {
     if (record == nullptr) return -3;
     std::memcpy(destination, record->value, static_cast<std::size_t>(record->size));
     return 0;
+}
+
+// A lookup by string_view in a peer map, then the copy of the record's size.
+template <typename Map, typename View = std::string_view>
+hb::Side PeerViewSide(const char* name, const std::vector<const char*>& sequence) {
+    return {name, Over(sequence, [](const char* n) {
+                const Map& map = PeerMap<Map>();
+                const auto found = map.find(View(n));
+                return CopyOut(found != map.end() ? found->second : nullptr, TheBuffers().destination);
+            })};
 }
 
 // The value a Boost.Interprocess user would keep under each name.
@@ -264,14 +270,79 @@ void CompareAll(hb::Harness& harness) {
     byName("GetPointerVarName", area.anyName, [](const char* n) { return TolsaGetPointerVarName(n); });
     byName("FamilyReadVarName", area.iorshDeclared,
            [&buffers](const char* n) { return IORShReadVarName(n, buffers.destination); });
-    harness.Compare({.target = "map<string_view> vs map<string>" + at + " (no goal)",
-                     .a = {"PeerMapStringView", Over(area.anyName, [&buffers](const char* n) {
-                               const ViewMap& map = PeerMap<ViewMap>();
-                               const auto found = map.find(std::string_view(n));
-                               return CopyOut(found != map.end() ? found->second : nullptr, buffers.destination);
-                           })},
-                     .b = mapString,
+    const hb::Side mapView = PeerViewSide<ViewMap>("PeerMapStringView", area.anyName);
+    harness.Compare({.target = "map<string_view> vs map<string>" + at + " (no goal)", .a = mapView, .b = mapString,
                      .goal = hb::NoGoal()});
+    for (const hb::Side* side : {&readByName, &writeByName})
+        harness.Compare({.target = side->name + at + " <= 1x map<string_view>", .a = *side, .b = mapView,
+                         .goal = hb::AtMost(1.0)});
+#if TOLSA_BENCH_ABSL
+    harness.Compare({.target = "ReadByName vs absl::flat_hash_map" + at + " (no goal)", .a = readByName,
+                     .b = PeerViewSide<AbslMap, absl::string_view>("PeerAbslFlatHashMap", area.anyName), .goal = hb::NoGoal()});
+#endif
+}
+
+// `$` reads and writes over every shape of string data, against the fixed
+// 64-byte copy (the floor) and the previous release's read routine.
+void CompareShapes(hb::Harness& harness) {
+    Buffers& buffers = TheBuffers();
+    Area& area = TheArea();
+    const std::vector<int32_t>& strings = area.byLetter[2];
+    std::vector<int32_t> stringRecords;
+    for (int32_t i = 0; i < area.count; ++i) {
+        if (area.base[i].type == '$') stringRecords.push_back(i);
+    }
+    const std::string at = " at " + std::to_string(area.count);
+    auto* to = buffers.destination;
+    for (const hb::StringShape& shape : hb::kStringShapes) {
+        const std::string of = std::string(" (") + shape.name + ")" + at;
+        hb::FillRecords(area.base, stringRecords, shape);
+        const hb::Side read{"ReadByIndex/$", Over(strings, [to](int32_t i) { return TolsaReadVar(i, to); })};
+        harness.Compare({.target = "read by index $" + of + " <= 2x floor", .a = read,
+                         .b = {"FloorRead64/$", Over(strings, [&area, to](int32_t i) {
+                                   return hb::FloorStringRead(area.base, area.count, i, to);
+                               })},
+                         .goal = hb::AtMost(2.0)});
+        harness.Compare({.target = "read by index $" + of + " <= 1x previous routine", .a = read,
+                         .b = {"PreviousReadByIndex/$", Over(strings, [&area, to](int32_t i) {
+                                   return hb::PreviousReadByIndex(area.base, area.count, i, to);
+                               })},
+                         .goal = hb::AtMost(1.0)});
+        harness.Compare({.target = "read by name $" + of + " vs map<string_view> + copy (no goal)",
+                         .a = {"ReadByName/$", Over(area.nameByLetter[2], [to](const char* n) {
+                                   return TolsaReadVarName(n, to);
+                               })},
+                         .b = {"PeerViewCopy64/$", Over(area.nameByLetter[2], [to](const char* n) {
+                                   const ViewMap& map = PeerMap<ViewMap>();
+                                   const auto found = map.find(std::string_view(n));
+                                   if (found == map.end()) return -3;
+                                   std::memcpy(to, found->second->value, 64);
+                                   return 0;
+                               })},
+                         .goal = hb::NoGoal()});
+        const hb::ShapedSources sources(shape);
+        harness.Compare({.target = "write by index $" + of + " (no goal)",
+                         .a = {"WriteByIndex/$", Over(strings, [&sources](int32_t i) {
+                                   return TolsaWriteVar(i, sources.For(i));
+                               })},
+                         .b = {"FloorWrite64/$", Over(strings, [&area, &sources](int32_t i) {
+                                   return hb::FloorStringWrite(area.base, area.count, i, sources.For(i));
+                               })},
+                         .goal = hb::NoGoal()});
+        hb::FillRecords(area.base, stringRecords, shape);
+        harness.Compare({.target = "write by name $" + of + " vs map<string_view> + copy (no goal)",
+                         .a = {"WriteByName/$", Over(area.nameByLetter[2], [&sources](const char* n) {
+                                   return TolsaWriteVarName(n, sources.For(n[6]));
+                               })},
+                         .b = {"PeerViewWrite64/$", Over(area.nameByLetter[2], [&sources](const char* n) {
+                                   const ViewMap& map = PeerMap<ViewMap>();
+                                   const auto found = map.find(std::string_view(n));
+                                   if (found == map.end()) return -3;
+                                   std::memcpy(found->second->value, sources.For(n[6]), 64);
+                                   return 0;
+                               })},
+                         .goal = hb::NoGoal()});
+    }
 }
 
 }  // namespace
@@ -286,7 +357,11 @@ int main(int argc, char** argv) {
     // Built before timing starts, not inside the first measured iteration.
     PeerMap<StringMap>();
     PeerMap<ViewMap>();
+#if TOLSA_BENCH_ABSL
+    PeerMap<AbslMap>();
+#endif
     Boost();
     CompareAll(harness);
+    CompareShapes(harness);
     return harness.Finish();
 }

@@ -3,8 +3,8 @@
 // that the file, log and record rules impose: reading both files twice with
 // fgets, writing and flushing one log line per declaration and filling each
 // record's name, type and size. Both in-process, in alternating blocks. Also
-// the name index's memory per variable at 1,000,000 variables, from the
-// allocator's own statistics.
+// the memory per variable of the name index and its memo at 1,000,000
+// variables, from the allocator's own statistics.
 //
 // `tolsa_bench_startup --write-definitions DIR COUNT` writes the definition
 // files the other benchmarks load, and exits.
@@ -25,6 +25,7 @@
 #include "harness/Harness.h"
 #include "index/HashName.h"
 #include "index/NameIndex.h"
+#include "index/NameMemo.h"
 #include "store/Startup.h"
 
 namespace {
@@ -178,9 +179,10 @@ double IndexBytesPerVariable(std::size_t count) {
     const struct mallinfo2 before = mallinfo2();
     NameIndex* index = CreateNameIndex(16, HashStoredName, NamesEqual);
     for (VariableRecord& record : records) InsertIntoNameIndex(index, &record, &record);
+    const bool memo = index != nullptr && AttachNameMemo(index);  // start-up gives the index its memo
     const struct mallinfo2 after = mallinfo2();
     const auto used = [](const struct mallinfo2& info) { return static_cast<double>(info.uordblks + info.hblkhd); };
-    const bool whole = index != nullptr && index->entryCount == count;
+    const bool whole = memo && index->entryCount == count;
     ReleaseNameIndex(index);
     return whole ? (used(after) - used(before)) / static_cast<double>(count) : -1;
 }
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
                      .unit = "ns/decl",
                      .rounds = 9});
     const double bytes = IndexBytesPerVariable(large);
-    harness.Value({.target = "name index <= 80 bytes per variable at " + std::to_string(large),
+    harness.Value({.target = "name index and memo <= 80 bytes per variable at " + std::to_string(large),
                    .name = "IndexMemory/" + std::to_string(large),
                    .value = bytes,
                    .unit = "bytes",

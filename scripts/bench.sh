@@ -14,10 +14,12 @@ met, NOT MET or unstable.
 
   scripts/bench.sh [--repeat N] [--core] [--quick] [-- HARNESS OPTIONS...]
 
-The set: access by index and by name at 1,000 and 100,000 variables, the
-cross-process round trip, start-up, the Python package, the bridge and its
-Sparkplug mode through a mosquitto on 127.0.0.1, and the web view in a
-headless chromium. --core runs only the library's own (the first four).
+The set: access by index and by name at 1,000 and 100,000 variables (and
+`$` over five shapes of string data), instructions per operation under
+callgrind (bench/counts.py), the cross-process round trip, start-up, the
+Python package, the bridge and its Sparkplug mode through a mosquitto on
+127.0.0.1, and the web view in a headless chromium. --core runs only the
+library's own (the first five).
 --repeat N runs the set N times and then prints, per target, how many runs
 met it. --quick only shows that everything runs. Options after "--" go to
 every benchmark program (--rounds N, --block-ms MS, --filter TEXT).
@@ -46,7 +48,7 @@ build="${BENCH_BUILD_DIR:-build/bench}"
 if [ "${TOLSA_ISOLATED:-}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  targets=(tolsa_bench_access tolsa_bench_pingpong tolsa_bench_startup)
+  targets=(tolsa_bench_access tolsa_bench_pingpong tolsa_bench_startup tolsa_bench_counts)
   [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder)
   cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
   exec scripts/isolated.sh "$0" --repeat "$repeat" "${quick[@]}" "${core[@]}" -- "${extra[@]}"
@@ -80,6 +82,15 @@ for k in $(seq 1 "$repeat"); do
     "$bin/tolsa_bench_startup" --write-definitions /kestor/ "$n"
     bench "access-$n" "$bin/tolsa_bench_access"
   done
+  # Instructions per operation beside the times (callgrind; the figures do
+  # not move with load). A rise over bench/counts.json is the check step's
+  # to judge (scripts/check.d/52-counts.sh): here it is only reported.
+  if [ ${#quick[@]} -eq 0 ]; then
+    fresh_area
+    "$bin/tolsa_bench_startup" --write-definitions /kestor/ 1000
+    echo "== counts" >&2
+    python3 bench/counts.py --build "$build" --json "$run/counts.json" >"$run/counts.txt" || [ $? -eq 1 ] || status=1
+  fi
   bench pingpong "$bin/tolsa_bench_pingpong"
   bench startup "$bin/tolsa_bench_startup"
   if [ ${#core[@]} -eq 0 ]; then

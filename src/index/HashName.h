@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>  // SSE2: every x86-64 target has it
+
 #include "tolsa.h"
 
 namespace tolsa {
@@ -37,6 +39,23 @@ constexpr uint32_t ContinueHashName(uint32_t h, const char* text, std::size_t li
     return shifted >> 4;
 }
 
+// The same steps over exactly `length` bytes, for a name already measured
+// (strnlen finds the NUL many bytes at a time): the loop then carries only
+// the hash, four steps a round, so that no step waits on a terminator test
+// and the loop's own count and branch cost a quarter as much.
+inline uint32_t ContinueHashBytes(uint32_t h, const char* text, std::size_t length) {
+    uint32_t shifted = h << 4;
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        shifted = HashNameStep(shifted, text[i]);
+        shifted = HashNameStep(shifted, text[i + 1]);
+        shifted = HashNameStep(shifted, text[i + 2]);
+        shifted = HashNameStep(shifted, text[i + 3]);
+    }
+    for (; i < length; ++i) shifted = HashNameStep(shifted, text[i]);
+    return shifted >> 4;
+}
+
 // Hash of a NUL-terminated name; the empty name hashes to 0.
 constexpr uint32_t HashName(const char* name) {
     std::size_t length = 0;
@@ -62,18 +81,44 @@ constexpr uint32_t MixHash(uint32_t h) {
     return h;
 }
 
+// Whether `length` bytes at `a` and at `b` are equal, reading no others and
+// without a call: for names of a few dozen bytes memcmp's call and dispatch
+// cost more than the compare. 16 bytes a step, the last step overlapping.
+inline bool BytesEqual(const char* a, const char* b, std::size_t length) {
+    const auto same16 = [a, b](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+    };
+    const auto same = [a, b]<typename Word>(std::size_t at, Word) {
+        Word x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (length >= 16) {
+        for (std::size_t i = 0; i + 16 < length; i += 16) {
+            if (!same16(i)) return false;
+        }
+        return same16(length - 16);
+    }
+    if (length >= 8) return same(0, uint64_t{}) && same(length - 8, uint64_t{});
+    if (length >= 4) return same(0, uint32_t{}) && same(length - 4, uint32_t{});
+    if (length >= 2) return same(0, uint16_t{}) && same(length - 2, uint16_t{});
+    return length == 0 || a[0] == b[0];
+}
+
 // The one name equality: whether `prefix` + `rest`, of the lengths their
 // hashing counted, equals the name in a 256-byte field up to and including
 // its terminator. The lengths are known and the sum fits the field, so a
-// memcmp of exactly those bytes decides it without looking for terminators:
+// compare of exactly those bytes decides it without looking for terminators:
 // `rest` ends in its NUL at restLength, and a stored name that is shorter,
 // longer or unterminated differs at or before that byte. Nothing past the
 // field or past either searched string is read.
 inline bool StoredNameEquals(const char* prefix, std::size_t prefixLength, const char* rest, std::size_t restLength,
                              const char* stored) {
-    return prefixLength + restLength < kStoredNameField &&
-           (prefixLength == 0 || std::memcmp(stored, prefix, prefixLength) == 0) &&
-           std::memcmp(stored + prefixLength, rest, restLength + 1) == 0;
+    return prefixLength + restLength < kStoredNameField && BytesEqual(stored, prefix, prefixLength) &&
+           BytesEqual(stored + prefixLength, rest, restLength + 1);
 }
 
 // The equality the library gives the index: 1 when equal, 0 otherwise.

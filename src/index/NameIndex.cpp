@@ -1,4 +1,5 @@
 #include "index/NameIndex.h"
+#include "index/NameMemo.h"
 
 #include <cstddef>
 
@@ -86,6 +87,7 @@ NameIndex* CreateNameIndex(uint32_t minimumSize, IndexHashFunction hash, IndexEq
     index->hash = hash;
     index->equal = equal;
     index->allocator = &allocator;
+    index->memo = nullptr;
     return index;
 }
 
@@ -145,6 +147,10 @@ void ReleaseNameIndex(NameIndex* index) {
         }
     }
     allocator.release(index->buckets);
+    if (index->memo != nullptr) {
+        allocator.release(index->memo->slots);
+        allocator.release(index->memo);
+    }
     allocator.release(index);
 }
 

@@ -20,6 +20,8 @@ struct IndexEntry {
     IndexEntry* next;
 };
 
+struct NameMemo;
+
 struct NameIndex {
     uint32_t bucketCount;
     IndexEntry** buckets;
@@ -30,6 +32,7 @@ struct NameIndex {
     IndexEqualFunction equal;
     const IndexAllocator* allocator;
     uint64_t bucketMagic;  // NameIndexModMagic(bucketCount), for NameIndexBucket
+    NameMemo* memo;        // what lookups found, once start-up is done (NameMemo.h); may be null
 };
 
 constexpr uint32_t kNameIndexPrimeCount = 26;
@@ -72,7 +75,7 @@ void* SearchNameIndex(const NameIndex* index, const char* key);
 template <typename Equal>
 void* SearchNameIndexHashed(const NameIndex* index, uint32_t keyHash, Equal&& equal);
 
-// Frees an index that was never published.
+// Frees an index that was never published, and its memo.
 void ReleaseNameIndex(NameIndex* index);
 
 }  // namespace tolsa

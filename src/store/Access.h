@@ -45,7 +45,16 @@ inline int32_t Read(int32_t index, void* destination) {
     const Store* store = InRange(index);
     if (store == nullptr) [[unlikely]]
         return ReadSlowly(index, destination);
-    ReadCopy(store->base[index], destination);
+    const VariableRecord& record = store->base[index];
+    // ReadCopy, laid out for the export: the 4- and 8-byte reads fall
+    // through, and a string ends in a jump to the wide routine (no frame).
+    if (record.type != kStringType) [[likely]] {
+        copy_detail::CopyRaw(destination, record.value, record.size);
+        return 0;
+    }
+    if (copy_detail::wideStringReads) [[likely]]
+        return copy_detail::ReadStringWide(record, destination);
+    copy_detail::ReadStringNarrow(record, destination);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "index/HashName.h"
 #include "index/NameIndex.h"
+#include "index/NameMemo.h"
 #include "store/DefinitionReader.h"
 
 namespace tolsa {
@@ -138,6 +139,8 @@ bool RunStartup(const StartupEnvironment& environment, Log& log, Store& store) {
         log.Line({Decimal(Low32(filler.LeftOut())), " declarations do not fit the shared area\n"});
 
     store.base = static_cast<VariableRecord*>(area.base);
+    // Lookups begin now: a memo that cannot be had leaves them to the index alone.
+    AttachNameMemo(index.get());
     store.index = index.release();
     store.count = filler.Filled();
     store.areaSize = area.size;

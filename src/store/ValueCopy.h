@@ -47,43 +47,57 @@ inline void PrefetchForWrite(const VariableRecord& record) {
 void WriteStringByIndex(VariableRecord& record, const void* source);
 void WriteStringByName(VariableRecord& record, const void* source);
 
+// 64 bytes of 0xFF and then 64 of zero: the 64 bytes at kKeepMask + 64 - L
+// keep bytes 0 to L-1 of a field and clear the rest.
+alignas(64) inline constexpr unsigned char kKeepMask[128] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
 // The same result as a bounded strncpy of 64 bytes with byte 63 cleared, in
-// one pass and without a byte loop: the value field is always 64 readable
-// bytes, so it is read whole and its zero bytes found with one compare per 16.
-// A field written by index, or by name over a string no longer than the new
-// one, holds its string with every byte after the first NUL clear already: it
-// is stored as it was read. Otherwise every byte from the first NUL on is
-// masked off. Inline: it is most of what reading a string by index costs.
-inline void ReadString(const VariableRecord& record, void* destination) {
+// one pass and without a branch on the data: the value field is always 64
+// readable bytes, so it is read whole, its first NUL found with one compare
+// per chunk (byte 63 counts as one), and everything from there on masked off
+// with a mask read at an offset of that length. Strings of mixed lengths and
+// fields with old bytes after the terminator then take the same path.
+// Narrow: SSE2, 16 bytes a chunk, which every x86-64 processor runs.
+inline void ReadStringNarrow(const VariableRecord& record, void* destination) {
     const auto* from = reinterpret_cast<const __m128i*>(record.value);
     const __m128i c0 = _mm_loadu_si128(from), c1 = _mm_loadu_si128(from + 1);
     const __m128i c2 = _mm_loadu_si128(from + 2), c3 = _mm_loadu_si128(from + 3);
     const __m128i zero = _mm_setzero_si128();
-    const auto zeros = [&zero](__m128i chunk) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero))));
+    const auto nuls = [&zero](__m128i chunk) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)));
     };
-    const uint64_t nonZero = ~(zeros(c0) | zeros(c1) << 16 | zeros(c2) << 32 | zeros(c3) << 48);
+    const uint64_t low = nuls(c0) | nuls(c1) << 16, high = nuls(c2) | (nuls(c3) | 0x8000u) << 16;
+    const auto length = static_cast<unsigned>(__builtin_ctzll(low | high << 32));
+    const auto* keep = reinterpret_cast<const __m128i*>(kKeepMask + kValueFieldSize - length);
     auto* out = static_cast<__m128i*>(destination);
-    // The non-zero bytes are exactly bytes 0 to L-1, with L at most 63.
-    if ((nonZero & (nonZero + 1)) == 0 && (nonZero >> 63) == 0) [[likely]] {
-        _mm_storeu_si128(out, c0);
-        _mm_storeu_si128(out + 1, c1);
-        _mm_storeu_si128(out + 2, c2);
-        _mm_storeu_si128(out + 3, c3);
-        return;
+    _mm_storeu_si128(out, _mm_and_si128(c0, _mm_loadu_si128(keep)));
+    _mm_storeu_si128(out + 1, _mm_and_si128(c1, _mm_loadu_si128(keep + 1)));
+    _mm_storeu_si128(out + 2, _mm_and_si128(c2, _mm_loadu_si128(keep + 2)));
+    _mm_storeu_si128(out + 3, _mm_and_si128(c3, _mm_loadu_si128(keep + 3)));
+}
+
+// The same with AVX2, 32 bytes a chunk: half the instructions, and a read
+// close to a plain 64-byte copy. Only where the processor runs it. Returns
+// 0, so that an export returning success can end in a jump to it.
+int32_t ReadStringWide(const VariableRecord& record, void* destination);
+
+// Whether ReadStringWide runs here; set once as the library loads (until
+// then false, and the narrow routine gives the same bytes).
+extern const bool wideStringReads;
+
+// Inline: it is most of what reading a string by index costs. The branch
+// goes one way for the life of the process.
+inline void ReadString(const VariableRecord& record, void* destination) {
+    if (wideStringReads) [[likely]] {
+        ReadStringWide(record, destination);
+    } else {
+        ReadStringNarrow(record, destination);
     }
-    // The first NUL, byte 63 if there is none before it.
-    const auto length = static_cast<char>(__builtin_ctzll(~nonZero | uint64_t{1} << 63));
-    const __m128i limit = _mm_set1_epi8(length);
-    const auto keep = [&limit](__m128i chunk, char b) {
-        const __m128i positions = _mm_setr_epi8(b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8, b + 9,
-                                                b + 10, b + 11, b + 12, b + 13, b + 14, b + 15);
-        return _mm_and_si128(chunk, _mm_cmpgt_epi8(limit, positions));
-    };
-    _mm_storeu_si128(out, keep(c0, 0));
-    _mm_storeu_si128(out + 1, keep(c1, 16));
-    _mm_storeu_si128(out + 2, keep(c2, 32));
-    _mm_storeu_si128(out + 3, keep(c3, 48));
 }
 
 }  // namespace copy_detail

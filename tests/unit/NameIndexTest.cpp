@@ -14,6 +14,7 @@
 #include "UnitSupport.h"
 #include "index/HashName.h"
 #include "index/NameIndex.h"
+#include "index/NameMemo.h"
 
 namespace tolsa {
 namespace {
@@ -104,6 +105,21 @@ TEST(HashName, Vectors) {
     EXPECT_EQ(length, 5u);
     EXPECT_EQ(ContinueHashName(0, "IORSH_Speed", 6, length), HashName("IORSH_"));
     EXPECT_EQ(length, 11u);
+}
+
+// The lookups' loop over measured bytes gives the terminator loop's hash at
+// every length (each count of whole rounds and every remainder), for bytes
+// of both signs, and continues from a prefix's hash as that loop does.
+TEST(HashName, MeasuredBytesHashAsTheTerminatedName) {
+    std::string text;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        EXPECT_EQ(ContinueHashBytes(0, text.c_str(), text.size()), HashName(text.c_str())) << length;
+        std::size_t counted = 0;
+        EXPECT_EQ(ContinueHashBytes(HashName("IORSH_"), text.c_str(), text.size()),
+                  ContinueHashName(HashName("IORSH_"), text.c_str(), SIZE_MAX, counted))
+            << length;
+        text += static_cast<char>(length % 3 == 0 ? 0xE9 - length : 'A' + length % 50);
+    }
 }
 
 TEST(HashName, StoredNameIsReadNoFurtherThanItsField) {
@@ -526,6 +542,51 @@ TEST_F(NameIndexTest, KeyChangedAfterInsertionIsFoundUnderNeitherName) {
     ASSERT_NE(MixHash(HashName("IORSH_Speed")), MixHash(HashName("IORSH_Other")));
     EXPECT_EQ(SearchNameIndex(index_, "IORSH_Speed"), nullptr);
     EXPECT_EQ(SearchNameIndex(index_, "IORSH_Other"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolsa
+
+namespace tolsa {
+namespace {
+
+// The memo answers what it was given, for its own name only; a full
+// neighbourhood makes a search end empty and an insertion a no-op, never a
+// loop; ReleaseNameIndex frees it (TearDown counts the blocks).
+TEST_F(NameIndexTest, MemoProbesAreBoundedAndAnswerOnlyWhatItHolds) {
+    std::vector<Key> keys = MakeKeys(10);
+    Create();
+    InsertAll(keys, 0, keys.size());
+    ASSERT_TRUE(AttachNameMemo(index_));
+    ASSERT_EQ(index_->memo->mask, 63u) << "at least 64 slots";
+    NameMemo* memo = index_->memo;
+    const auto named = [](const char* name) { return [name](const char* stored) { return std::strcmp(stored, name) == 0; }; };
+    const uint64_t hash = MemoHash(keys[3].text, std::strlen(keys[3].text));
+    EXPECT_EQ(SearchNameMemo(memo, hash, named(keys[3].text)), nullptr);
+    AddToNameMemo(memo, hash, keys[3].text);
+    AddToNameMemo(memo, hash, keys[3].text);  // twice: still one slot
+    EXPECT_EQ(SearchNameMemo(memo, hash, named(keys[3].text)), keys[3].text);
+    EXPECT_EQ(SearchNameMemo(memo, hash, named(keys[4].text)), nullptr);
+    // Fill every slot along the probe of another hash.
+    const uint64_t crowded = hash + 20;
+    for (uint64_t k = 0; k < kMemoProbes; ++k) AddToNameMemo(memo, crowded + k, keys[k % 3].text);
+    AddToNameMemo(memo, crowded, keys[9].text);
+    EXPECT_EQ(SearchNameMemo(memo, crowded, named(keys[9].text)), nullptr);
+    EXPECT_EQ(SearchNameMemo(memo, crowded, named(keys[2].text)), keys[2].text);
+}
+
+// MemoHash reads exactly the bytes it is given: the same value whatever
+// follows them, at every length across the word and block boundaries.
+TEST(MemoHash, DependsOnTheGivenBytesOnly) {
+    std::string a(80, 'x'), b(80, 'y');
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t i = 0; i < length; ++i) a[i] = b[i] = static_cast<char>('A' + (i * 7 + length) % 50);
+        EXPECT_EQ(MemoHash(a.data(), length), MemoHash(b.data(), length)) << length;
+        if (length > 0) {
+            b[length - 1] ^= 1;
+            EXPECT_NE(MemoHash(a.data(), length), MemoHash(b.data(), length)) << length;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "UnitSupport.h"
 #include "index/NameIndex.h"
+#include "index/NameMemo.h"
+#include "store/Lookup.h"
 #include "store/Log.h"
 #include "store/Startup.h"
 
@@ -288,7 +290,32 @@ TEST_F(StartupTest, DuplicateNameFoundByTheGrowthRule) {
         ASSERT_TRUE(Run());
         ASSERT_EQ(store_.count, 2 + c.fillers);
         EXPECT_EQ(Find("IORSH_Dup"), Record(c.found));
+        // The lookups: through the index the first time, through its memo after
+        // that, by the whole name and by prefix and declared name alike.
+        ASSERT_NE(store_.index->memo, nullptr);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(FindVariableByName(&store_, FullName("IORSH_Dup")), Record(c.found)) << "pass " << pass;
+            EXPECT_EQ(FindVariableByName(&store_, NameRef{"IORSH_", "Dup"}), Record(c.found)) << "pass " << pass;
+        }
         EXPECT_NE(LogText().find(AsLogText("0 IORSH_Dup L 4\n1 IORSH_Dup W 2\n")), std::string::npos);
+        ReleaseNameIndex(store_.index);
+        store_ = Store{};
+    }
+}
+
+// Without memory for the memo start-up still succeeds, and lookups go to the
+// index alone.
+TEST_F(StartupTest, StartupWithoutAMemoStillFindsNames) {
+    for (const std::size_t bytes : {sizeof(NameMemo), 64 * sizeof(void*)}) {  // the memo, then its slots
+        SCOPED_TRACE(bytes);
+        Files(kIorsh, kMemsh);
+        allocator_.FailWhen([bytes](test::TestAllocator::Call call, std::size_t, std::size_t size) {
+            return call == test::TestAllocator::Call::kAllocate && size == bytes;
+        });
+        ASSERT_TRUE(Run());
+        allocator_.FailNothing();
+        EXPECT_EQ(store_.index->memo, nullptr);
+        for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(FindVariableByName(&store_, FullName("MEMSH_Mode")), Record(2));
         ReleaseNameIndex(store_.index);
         store_ = Store{};
     }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/ValueCopy.h"
 
@@ -59,6 +62,16 @@ std::string Chars(std::size_t n, char first = 'a') {
 }
 
 std::string Padded(const std::string& text, std::size_t to = 64) { return text + std::string(to - text.size(), '\0'); }
+
+// The string reads to check: the dispatching one, the SSE2 routine, and the
+// AVX2 one where this processor runs it.
+std::vector<std::pair<const char*, void (*)(const VariableRecord&, void*)>> StringReads() {
+    std::vector<std::pair<const char*, void (*)(const VariableRecord&, void*)>> reads = {
+        {"ReadCopy", ReadCopy}, {"narrow", copy_detail::ReadStringNarrow}};
+    if (copy_detail::wideStringReads)
+        reads.emplace_back("wide", [](const VariableRecord& r, void* d) { copy_detail::ReadStringWide(r, d); });
+    return reads;
+}
 
 TEST(ValueCopy, StringWriteByIndexClearsTheRestOfTheField) {
     const struct {
@@ -132,11 +145,35 @@ TEST(ValueCopy, StringReadWritesExactly64Bytes) {
         Records records('$', 63);
         ASSERT_EQ(c.value.size(), 64u);
         std::memcpy(records.r().value, c.value.data(), 64);
-        Buffer destination;
-        ReadCopy(records.r(), destination.bytes.data());
-        EXPECT_EQ(destination.Text(64), c.read);
-        EXPECT_EQ(destination.bytes[64], kCaller) << "beyond the 64 bytes";
-        EXPECT_EQ(destination.Changed(), 64u);
+        for (const auto& [routine, read] : StringReads()) {
+            Buffer destination;
+            read(records.r(), destination.bytes.data());
+            EXPECT_EQ(destination.Text(64), c.read) << routine;
+            EXPECT_EQ(destination.bytes[64], kCaller) << routine << ": beyond the 64 bytes";
+            EXPECT_EQ(destination.Changed(), 64u) << routine;
+        }
+    }
+}
+
+// Every length, with the tail clear and with old bytes after the NUL: the
+// mask offsets cross each chunk boundary of both routines.
+TEST(ValueCopy, StringReadKeepsExactlyTheCharactersBeforeTheFirstNul) {
+    for (std::size_t length = 0; length <= 64; ++length) {
+        const std::string kept = Chars(std::min<std::size_t>(length, 63));
+        for (const bool oldTail : {false, true}) {
+            std::string value = Chars(64, 'A');
+            if (length < 64) value[length] = '\0';
+            if (!oldTail && length < 64) value = Padded(value.substr(0, length), 64);
+            std::memcpy(value.data(), kept.data(), kept.size());
+            Records records('$', 63);
+            std::memcpy(records.r().value, value.data(), 64);
+            for (const auto& [routine, read] : StringReads()) {
+                Buffer destination;
+                read(records.r(), destination.bytes.data());
+                EXPECT_EQ(destination.Text(64), Padded(kept)) << routine << " length " << length << " old tail " << oldTail;
+                EXPECT_EQ(destination.Changed(), 64u) << routine;
+            }
+        }
     }
 }
 
