@@ -16,11 +16,11 @@ namespace Tolsa
         /// <exception cref="ArgumentException">The variable is a $ or raw one.</exception>
         /// <exception cref="ArgumentOutOfRangeException">The value is out of the letter's range.</exception>
         /// <exception cref="ArgumentNullException"><paramref name="name"/> is null.</exception>
-        public static void Set(string name, int value) => Values.WriteInteger(Session.Record(name), value, "Int32");
+        public static void Set(string name, int value) => Values.WriteInt32(Session.Record(name), value);
 
         /// <inheritdoc cref="Set(string, int)"/>
         /// <exception cref="UnknownVariableException">No variable has this index.</exception>
-        public static void Set(int index, int value) => Values.WriteInteger(Session.Record(index), value, "Int32");
+        public static void Set(int index, int value) => Values.WriteInt32(Session.Record(index), value);
 
         /// <summary>Writes a byte to any integer letter or D.</summary>
         /// <inheritdoc cref="Set(string, int)"/>

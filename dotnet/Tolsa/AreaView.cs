@@ -39,7 +39,7 @@ namespace Tolsa
         private VariableRecord* At(int index)
         {
             if ((uint)index >= (uint)Count)
-                throw new UnknownVariableException(index, $"no variable at index {index} (there are {Count})");
+                throw Session.NoIndex(index, Count);
             return _records + index;
         }
     }

@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Concurrent;
+using System.Runtime.CompilerServices;
 using System.Threading;
 
 namespace Tolsa
@@ -79,13 +80,17 @@ namespace Tolsa
 
         /// <summary>The record at <paramref name="index"/>.</summary>
         /// <exception cref="UnknownVariableException">The index is outside the area.</exception>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal static byte* Record(int index)
         {
             byte* area = Area(out int count);
             if ((uint)index >= (uint)count)
-                throw new UnknownVariableException(index, $"no variable at index {index} (there are {count})");
+                throw NoIndex(index, count);
             return area + (long)index * VariableRecord.ItemSize;
         }
+
+        internal static UnknownVariableException NoIndex(int index, int count) =>
+            new UnknownVariableException(index, $"no variable at index {index} (there are {count})");
 
         /// <summary>The record named <paramref name="name"/>, found by the library and remembered.</summary>
         /// <exception cref="UnknownVariableException">No variable has this full name.</exception>
@@ -118,19 +123,13 @@ namespace Tolsa
             Area(out _);
             // A name the encoding cannot write, or one holding a NUL (the library
             // would see only the part before it), names nothing.
-            int length;
-            byte[] bytes;
-            try
-            {
-                bytes = new byte[Text.Encoding.GetMaxByteCount(name.Length) + 1];
-                fixed (byte* buffer = bytes)
-                {
-                    length = Text.Encode(name, buffer, bytes.Length - 1, out _);
-                }
-            }
-            catch (ArgumentException)  // EncoderFallbackException is one
-            {
+            int length = Text.ByteCount(name);
+            if (length < 0)
                 throw new UnknownVariableException(name);
+            var bytes = new byte[length + 1];
+            fixed (byte* buffer = bytes)
+            {
+                Text.Encode(name, buffer, length);
             }
             if (Array.IndexOf(bytes, (byte)0, 0, length) >= 0)
                 throw new UnknownVariableException(name);

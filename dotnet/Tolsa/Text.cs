@@ -30,18 +30,39 @@ namespace Tolsa
         }
 
         /// <summary>
-        /// Encodes <paramref name="text"/> into <paramref name="destination"/> (capacity bytes)
-        /// and returns the byte count; -1 when it does not fit. Throws
-        /// <see cref="EncoderFallbackException"/> when the encoding cannot write it.
+        /// Encodes <paramref name="text"/> into <paramref name="destination"/> and returns the
+        /// byte count: more than <paramref name="capacity"/> - 1 when it does not fit below
+        /// the last byte, -1 when the encoding cannot write it.
         /// </summary>
-        internal static int Encode(string text, byte* destination, int capacity, out int needed)
+        internal static int Encode(string text, byte* destination, int capacity)
         {
             fixed (char* chars = text)
             {
-                needed = s_writing.GetByteCount(chars, text.Length);
-                if (needed > capacity)
+                try
+                {
+                    return s_writing.GetBytes(chars, text.Length, destination, capacity);
+                }
+                catch (EncoderFallbackException)
+                {
                     return -1;
-                return s_writing.GetBytes(chars, text.Length, destination, capacity);
+                }
+                catch (ArgumentException)  // the destination is too small
+                {
+                    return capacity;
+                }
+            }
+        }
+
+        /// <summary>The bytes <paramref name="text"/> takes, or -1 when the encoding cannot write it.</summary>
+        internal static int ByteCount(string text)
+        {
+            try
+            {
+                return s_writing.GetByteCount(text);
+            }
+            catch (EncoderFallbackException)
+            {
+                return -1;
             }
         }
     }

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Threading;
 
 namespace Tolsa
@@ -103,19 +104,35 @@ namespace Tolsa
 
         // ---- Writing -----------------------------------------------------------
 
+        /// <summary>An int: straight to an L record, else by <see cref="WriteInteger"/>'s rules.</summary>
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        internal static void WriteInt32(byte* record, int value)
+        {
+            if (Letter(record) == (byte)'L')
+                Volatile.Write(ref *(int*)Field(record), value);
+            else
+                WriteInteger(record, value, "Int32");
+        }
+
         internal static void WriteInteger(byte* record, long value, string kind)
         {
             byte* field = Field(record);
             switch (Letter(record))
             {
                 case (byte)'L':
-                    Volatile.Write(ref *(int*)field, (int)Check(record, value, int.MinValue, int.MaxValue));
+                    if (value != (int)value)
+                        throw OutOfRange(record, value, int.MinValue, int.MaxValue);
+                    Volatile.Write(ref *(int*)field, (int)value);
                     return;
                 case (byte)'B': case (byte)'H': case (byte)'O':
-                    Volatile.Write(ref *field, (byte)Check(record, value, 0, byte.MaxValue));
+                    if ((ulong)value > byte.MaxValue)
+                        throw OutOfRange(record, value, 0, byte.MaxValue);
+                    Volatile.Write(ref *field, (byte)value);
                     return;
                 case (byte)'M': case (byte)'W':
-                    Volatile.Write(ref *(ushort*)field, (ushort)Check(record, value, 0, ushort.MaxValue));
+                    if ((ulong)value > ushort.MaxValue)
+                        throw OutOfRange(record, value, 0, ushort.MaxValue);
+                    Volatile.Write(ref *(ushort*)field, (ushort)value);
                     return;
                 case (byte)'D':
                     Volatile.Write(ref *(double*)field, value);
@@ -125,13 +142,8 @@ namespace Tolsa
             }
         }
 
-        private static long Check(byte* record, long value, long lowest, long highest)
-        {
-            if (value < lowest || value > highest)
-                throw new ArgumentOutOfRangeException("value", value,
-                    $"{Describe(record)}: {value} is out of range ({lowest} to {highest})");
-            return value;
-        }
+        private static ArgumentOutOfRangeException OutOfRange(byte* record, long value, long lowest, long highest) =>
+            new ArgumentOutOfRangeException("value", value, $"{Describe(record)}: {value} is out of range ({lowest} to {highest})");
 
         internal static void WriteDouble(byte* record, double value)
         {
@@ -146,26 +158,21 @@ namespace Tolsa
                 throw new ArgumentNullException(nameof(value), $"{Describe(record)}: a string value is not null");
             if (Letter(record) != (byte)'$')
                 throw WrongKind(record, "String");
+            // One pass into a zeroed field-sized buffer; the field is written only once all is checked.
             byte* text = stackalloc byte[VariableRecord.ValueSize];
-            int length;
-            int needed;
-            try
-            {
-                length = Text.Encode(value, text, StringBytes, out needed);
-            }
-            catch (ArgumentException error)  // EncoderFallbackException: a character the encoding cannot write
-            {
-                throw new ArgumentException($"{Describe(record)}: the text cannot be written in {Text.Encoding.WebName} ({error.Message})",
-                                            nameof(value), error);
-            }
+            int length = Text.Encode(value, text, VariableRecord.ValueSize);
             if (length < 0)
+                throw new ArgumentException($"{Describe(record)}: the text cannot be written in {Text.Encoding.WebName}", nameof(value));
+            int needed = length > StringBytes ? Text.ByteCount(value) : length;
+            if (needed < 0)
+                throw new ArgumentException($"{Describe(record)}: the text cannot be written in {Text.Encoding.WebName}", nameof(value));
+            if (needed > StringBytes)
                 throw new ArgumentOutOfRangeException(nameof(value), value.Length,
                     $"{Describe(record)}: the text is {needed} bytes in {Text.Encoding.WebName}; at most {StringBytes} fit");
             if (new ReadOnlySpan<byte>(text, length).IndexOf((byte)0) >= 0)
                 throw new ArgumentException($"{Describe(record)}: the text holds a NUL character, where a string variable ends",
                                             nameof(value));
-            new Span<byte>(text + length, VariableRecord.ValueSize - length).Clear();
-            new ReadOnlySpan<byte>(text, VariableRecord.ValueSize).CopyTo(new Span<byte>(Field(record), VariableRecord.ValueSize));
+            Buffer.MemoryCopy(text, Field(record), VariableRecord.ValueSize, VariableRecord.ValueSize);
         }
 
         /// <summary>Bytes of the value's exact width, through TolsaWriteVar and its copy rules.</summary>

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace Tolsa
@@ -59,11 +60,13 @@ namespace Tolsa
         public readonly T ValueAs<T>() where T : unmanaged
         {
             if (sizeof(T) > ValueSize)
-                throw new ArgumentException($"{typeof(T).Name} is {sizeof(T)} bytes; a value field holds {ValueSize}");
-            fixed (byte* field = value)
-            {
-                return *(T*)field;
-            }
+                throw TooLarge(typeof(T), sizeof(T));
+            // No pinning, so that the read inlines into the caller's loop.
+            return Unsafe.ReadUnaligned<T>(ref Unsafe.AddByteOffset(ref Unsafe.As<VariableRecord, byte>(ref Unsafe.AsRef(in this)),
+                                                                   (IntPtr)ValueOffset));
         }
+
+        private static ArgumentException TooLarge(Type type, int size) =>
+            new ArgumentException($"{type.Name} is {size} bytes; a value field holds {ValueSize}");
     }
 }
