@@ -205,7 +205,7 @@ public sealed class Harness
             };
             try
             {
-                File.WriteAllText(_json, JsonSerializer.Serialize(document, new JsonSerializerOptions { WriteIndented = true }), Encoding.UTF8);
+                File.WriteAllText(_json, JsonSerializer.Serialize(document, new JsonSerializerOptions { WriteIndented = true }), new UTF8Encoding(false));
             }
             catch (Exception error) when (error is IOException or UnauthorizedAccessException)
             {
