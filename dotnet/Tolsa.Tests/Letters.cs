@@ -231,5 +231,7 @@ public sealed class Letters : AreaTest
         }
         Area.Set("IORSH_Status", "é");
         Assert.Equal(new byte[] { 0xc3, 0xa9 }, Native.Stored("IORSH_Status").Take(2));
+        Assert.Throws<ArgumentNullException>(() => Area.StringEncoding = null!);
+        Assert.Equal("é", Area.GetString("IORSH_Status"));
     }
 }

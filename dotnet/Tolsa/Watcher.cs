@@ -85,8 +85,11 @@ namespace Tolsa
                 if (!_stop.IsCancellationRequested)
                     _stop.Cancel();
             }
-            if (thread != null && thread != Thread.CurrentThread)
-                thread.Join();
+            if (thread == null || thread != Thread.CurrentThread)
+            {
+                thread?.Join();
+                _stop.Dispose();  // not from a handler: the polling thread still waits on it
+            }
         }
     }
 
