@@ -43,8 +43,10 @@ for framework in net8.0 netstandard2.0; do
     || fail "dotnet test failed against the $framework package"
 done
 
-# The package: version, assets and dependencies.
-feed=$work/feed
+# The package: version, assets and dependencies. It is left in build/dotnet/packages,
+# where cmake --install takes it from (60-packaging.sh).
+feed=$PWD/build/dotnet/packages
+rm -f "$feed"/Tolsa.*.nupkg
 dotnet pack dotnet/Tolsa -c Release -p:RestoreLockedMode=true -o "$feed" -p:TolsaNativeLinux="${library%.4}" -p:TolsaNativeWindows="$dll" \
   -v:q -nologo >"$work/pack.log" 2>&1 || { cat "$work/pack.log" >&2; fail "dotnet pack failed"; }
 nupkg=$feed/Tolsa.$version.nupkg
