@@ -96,13 +96,10 @@ public sealed class LocatorTests : IDisposable
         // the dynamic loader would hand it back by its soname.
         var error = Assert.Throws<TolsaLibraryNotFoundException>(() => Locator(Loader.System, missing, systemName: "libtolsa64-absent.so.4").Find());
         Assert.Equal(4, error.Tried.Count);
-        Assert.StartsWith($"TOLSA_LIBRARY={missing}: ", error.Tried[0]);
-        Assert.Contains("No such file or directory", error.Tried[0]);
+        Assert.Equal($"TOLSA_LIBRARY={missing}: {missing}: cannot open shared object file: No such file or directory", error.Tried[0]);
         Assert.Equal($"{Path.Combine(_work, "libtolsa64.so")}: no such file", error.Tried[1]);
-        Assert.StartsWith($"{broken}: ", error.Tried[2]);
-        Assert.Contains("file too short", error.Tried[2]);
-        Assert.StartsWith("the system's libtolsa64-absent.so.4: ", error.Tried[3]);
-        Assert.Contains("cannot open shared object file", error.Tried[3]);
+        Assert.Equal($"{broken}: {broken}: file too short", error.Tried[2]);
+        Assert.Equal("the system's libtolsa64-absent.so.4: libtolsa64-absent.so.4: cannot open shared object file: No such file or directory", error.Tried[3]);
         Assert.StartsWith("tolsa: cannot load the tolsa library; tried, in this order:", error.Message);
         Assert.All(error.Tried, line => Assert.Contains(line, error.Message));
         Assert.IsAssignableFrom<DllNotFoundException>(error);

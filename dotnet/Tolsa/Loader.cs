@@ -1,5 +1,6 @@
 using System;
 using System.ComponentModel;
+using System.Linq;
 using System.Runtime.InteropServices;
 
 namespace Tolsa
@@ -26,7 +27,7 @@ namespace Tolsa
             }
             catch (Exception failure) when (failure is DllNotFoundException or BadImageFormatException)
             {
-                error = failure.Message;
+                error = Reason(failure.Message);
                 return IntPtr.Zero;
             }
 #else
@@ -44,6 +45,14 @@ namespace Tolsa
             return handle;
 #endif
         }
+
+#if NET
+        // The runtime's message ends with the system's own reason (dlerror's text on
+        // Linux) after lines of general advice: the reason alone, one line.
+        private static string Reason(string message) =>
+            message.Split(new[] { '\r', '\n' }, StringSplitOptions.RemoveEmptyEntries).Select(l => l.Trim())
+                .LastOrDefault(l => l.Length > 0) ?? message;
+#endif
 
         internal static bool OnWindows => RuntimeInformation.IsOSPlatform(OSPlatform.Windows);
 

@@ -122,6 +122,22 @@ counter 20, status seen by C#, changes seen several"
 [ "$status" = 0 ] && [ "$(cat "$work/app.out")" = "$want" ] || { cat "$work/app.out" >&2; fail "the console program exited $status"; }
 echo "ok: a fresh project restores Tolsa $version from a folder feed, loads the package's library and follows the C producer"
 
+# Without the package's asset and with a TOLSA_LIBRARY that names nothing, the
+# first use says where it looked (unless the system has a libtolsa64.so.4 of its own).
+if ! ldconfig -p | grep -q 'libtolsa64\.so\.4 '; then
+  rm -r "$app/bin/Release/net10.0/runtimes"
+  status=0
+  # An unhandled exception aborts the process; the subshell keeps bash's notice of that quiet.
+  (env -u LD_LIBRARY_PATH TOLSA_LIBRARY=/nonexistent/libtolsa64.so.4 dotnet "$app/bin/Release/net10.0/app.dll" 1 \
+     >"$work/missing.out" 2>&1; exit $?) 2>/dev/null || status=$?
+  grep -q 'Tolsa.TolsaLibraryNotFoundException: tolsa: cannot load the tolsa library; tried, in this order:' "$work/missing.out" \
+    && grep -qx "  TOLSA_LIBRARY=/nonexistent/libtolsa64.so.4: /nonexistent/libtolsa64.so.4: cannot open shared object file: No such file or directory" "$work/missing.out" \
+    && grep -q "^  $app/bin/Release/net10.0/runtimes/linux-x64/native/libtolsa64.so: no such file" "$work/missing.out" \
+    && grep -q "^  the system's libtolsa64.so.4: " "$work/missing.out" && [ "$status" != 0 ] \
+    || { cat "$work/missing.out" >&2; fail "with no library to load the program exited $status without naming every place"; }
+  echo "ok: with no library anywhere, the program's first use lists every place it tried"
+fi
+
 # One quick run of the benchmark so that it never rots (the figures are not judged here).
 dotnet build bench/dotnet -c Release -p:RestoreLockedMode=true -v:q -nologo >"$work/bench.log" 2>&1 \
   || { cat "$work/bench.log" >&2; fail "the benchmark did not build"; }
