@@ -19,6 +19,9 @@ if ! command -v dotnet >/dev/null; then
   exit 0
 fi
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+# No build node outlives the step (one would hold the run's output open); the
+# compiler server, shared by the builds here, is shut down at the end.
+export MSBUILDDISABLENODEREUSE=1 DOTNET_CLI_USE_MSBUILD_SERVER=0
 
 native=${TOLSA_DOTNET_NATIVE_BUILD:-build/native}
 windows=${TOLSA_DOTNET_WINDOWS_BUILD:-build/windows}
@@ -30,7 +33,10 @@ version=$(sed -n 's/^#define TOLSA_VERSION "\(.*\)"$/\1/p' "$native/generated/to
 [ -n "$version" ] || fail "no version in $native/generated/tolsa_version.h"
 export TOLSA_LIBRARY=$library TOLSA_PRODUCER=$PWD/$native/bin/producer
 work=$(mktemp -d)
-clean() { rm -rf "$work" /kestor/iorsh.mem /kestor/memsh.mem /kestor/tolsa_log.txt /dev/shm/tolsavariables*; }
+clean() {
+  dotnet build-server shutdown >/dev/null 2>&1 || true
+  rm -rf "$work" /kestor/iorsh.mem /kestor/memsh.mem /kestor/tolsa_log.txt /dev/shm/tolsavariables*
+}
 trap clean EXIT
 
 # The lock files pin every package, transitive ones included.
