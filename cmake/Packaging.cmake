@@ -71,6 +71,16 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/libtolsa64.so.4 DESTINATION ${TOLSA_PYTHON_DIR}/tolsa)
 endif()
 
+# The .NET package, once dotnet pack has made it from both builds
+# (scripts/check.d/47-dotnet.sh does): a folder holding it is a NuGet source.
+set(TOLSA_DOTNET_PACKAGE ${PROJECT_SOURCE_DIR}/build/dotnet/packages/Tolsa.${PROJECT_VERSION}.nupkg
+  CACHE FILEPATH "The Tolsa .nupkg that cmake --install installs where it exists")
+if(WIN32)
+  install(FILES ${TOLSA_DOTNET_PACKAGE} DESTINATION dotnet OPTIONAL)
+else()
+  install(FILES ${TOLSA_DOTNET_PACKAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/tolsa/dotnet OPTIONAL)
+endif()
+
 # find_package(tolsa) -> tolsa::tolsa64.
 install(EXPORT tolsaTargets NAMESPACE tolsa:: DESTINATION ${TOLSA_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tolsaConfig.cmake.in

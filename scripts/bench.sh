@@ -17,7 +17,7 @@ met, NOT MET or unstable.
 The set: access by index and by name at 1,000 and 100,000 variables (and
 `$` over five shapes of string data), instructions per operation under
 callgrind (bench/counts.py), the cross-process round trip, start-up, the
-Python package, the bridge and its Sparkplug mode through a mosquitto on
+Python and .NET packages, the bridge and its Sparkplug mode through a mosquitto on
 127.0.0.1, and the web view in a headless chromium. --core runs only the
 library's own (the first five).
 --repeat N runs the set N times and then prints, per target, how many runs
@@ -51,6 +51,9 @@ if [ "${TOLSA_ISOLATED:-}" != 1 ]; then
   targets=(tolsa_bench_access tolsa_bench_pingpong tolsa_bench_startup tolsa_bench_counts)
   [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder)
   cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+  if [ ${#core[@]} -eq 0 ] && command -v dotnet >/dev/null; then
+    dotnet build bench/dotnet -c Release -v:q -nologo >/dev/null
+  fi
   exec scripts/isolated.sh "$0" --repeat "$repeat" "${quick[@]}" "${core[@]}" -- "${extra[@]}"
 fi
 bin="$build/bin"
@@ -86,7 +89,7 @@ for k in $(seq 1 "$repeat"); do
   # not move with load). A rise over bench/counts.json is the check step's
   # to judge (scripts/check.d/52-counts.sh): here it is only reported.
   if [ ${#quick[@]} -eq 0 ]; then
-    fresh_area
+    reset_area
     "$bin/tolsa_bench_startup" --write-definitions /kestor/ 1000
     echo "== counts" >&2
     python3 bench/counts.py --build "$build" --json "$run/counts.json" >"$run/counts.txt" || [ $? -eq 1 ] || status=1
@@ -96,6 +99,12 @@ for k in $(seq 1 "$repeat"); do
   if [ ${#core[@]} -eq 0 ]; then
     reset_area
     bench python env TOLSA_LIBRARY="$(cd "$build/lib" && pwd)/libtolsa64.so.4" python3 bench/python/tolsa_access.py
+    if command -v dotnet >/dev/null; then
+      reset_area
+      bench dotnet env TOLSA_LIBRARY="$(cd "$build/lib" && pwd)/libtolsa64.so.4" dotnet build/dotnet/artifacts/bin/TolsaBench/release/TolsaBench.dll
+    else
+      echo "note: no dotnet here: the .NET package's benchmark is skipped" >&2
+    fi
     bench bridge bash bench/bridge-bench.sh "$build"
     bench sparkplug bash bench/sparkplug-bench.sh "$build"
     reset_area

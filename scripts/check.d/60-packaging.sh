@@ -37,6 +37,9 @@ build_type() { sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$1/CMakeCache.txt" | tr 
 # Whether the build in $1 made the bridge: configure leaves it out without
 # libmosquitto (on Windows, without the static one built from source).
 has_bridge() { [ -f "$1/bin/tolsa-bridge" ] || [ -f "$1/bin/tolsa-bridge.exe" ]; }
+# The .NET package, installed where 47-dotnet.sh (or dotnet pack) has made it.
+nupkg=Tolsa.$version.nupkg
+has_nupkg() { [ -f "build/dotnet/packages/$nupkg" ]; }
 
 # Every consumer run sees the same three variables in a fresh area, and
 # leaves none behind for the steps after this one; each run writes its own
@@ -65,6 +68,7 @@ linux_files() {  # the installed files under a prefix
   if has_bridge "$native"; then echo bin/tolsa-bridge; fi
   python_files lib/python3/dist-packages
   echo lib/python3/dist-packages/tolsa/libtolsa64.so.4
+  if has_nupkg; then echo "share/tolsa/dotnet/$nupkg"; fi
 }
 python_files() {  # the Python package's files under a folder
   (cd python && find tolsa \( -name '*.py' -o -name py.typed \) -not -path '*/__pycache__/*' | sed "s|^|$1/|")
@@ -166,6 +170,7 @@ windows_files=(README-windows.txt bin/tolsa64.dll include/tolsa.h lib/libtolsa64
   lib/cmake/tolsa/tolsaTargets.cmake "lib/cmake/tolsa/tolsaTargets-$wbt.cmake" bin/tolsa.exe)
 mapfile -t -O ${#windows_files[@]} windows_files < <(python_files python; echo python/tolsa/tolsa64.dll)
 if has_bridge "$windows"; then windows_files+=(bin/tolsa-bridge.exe); fi
+if has_nupkg; then windows_files+=("dotnet/$nupkg"); fi
 
 cmake --install "$windows" --prefix "$work/stage/windows" >/dev/null
 expect_listing "installed Windows tree" "$work/stage/windows" "${windows_files[@]}"
