@@ -10,6 +10,8 @@ export TOLSA_WINEPREFIX="${TOLSA_WINEPREFIX:-$PWD/build/wineprefix}"
 bash scripts/build-mosquitto-mingw.sh >/dev/null
 # Its Sparkplug B mode links a static nanopb runtime built the same way.
 bash scripts/build-nanopb-mingw.sh >/dev/null
+# tolsa-modbus.exe links a static libmodbus built the same way.
+bash scripts/build-modbus-mingw.sh >/dev/null
 # Every part is required here: a missing dependency fails the configure.
 cmake --preset windows -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset windows

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of tolsa-modbus and its exit statuses.
+
+#include <string>
+#include <vector>
+
+#include "Server.h"
+
+namespace tolsa::modbus {
+
+// The shared exit statuses of the front ends.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;  // a wrong command line, or a bad map
+inline constexpr int kExitNoArea = 3;
+inline constexpr int kExitFile = 4;   // a map that cannot be read
+inline constexpr int kExitCannotListen = 5;
+
+extern const char* const kHelp;
+
+struct ModbusOptions {
+    bool help = false;
+    bool printMap = false;
+    std::vector<std::string> patterns;  // of --print-map
+    std::string mapFile;
+    bool checkOnly = false;
+    bool listenGiven = false;
+    ServerSettings server;
+};
+
+// Fills `options`; the problem when the command line is wrong.
+std::string ParseModbusArguments(const std::vector<std::string>& arguments, ModbusOptions& options);
+
+}  // namespace tolsa::modbus
