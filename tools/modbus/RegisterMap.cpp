@@ -127,7 +127,8 @@ void ParseRow(const std::vector<Field>& f, const std::string& file, int line, Ma
     else if (f[5].text != "no")
         fail(f[5], "writable is 'yes' or 'no', not '" + f[5].text + "'");
     if (row.writable && tableOk && (row.table == Table::kInput || row.table == Table::kDiscrete))
-        fail(f[5], std::string("a ") + TableName(row.table) + " row cannot be writable (only coil and holding rows)");
+        fail(f[5], std::string(row.table == Table::kInput ? "an " : "a ") + TableName(row.table) +
+                       " row cannot be writable (only coil and holding rows)");
 }
 
 }  // namespace
