@@ -11,6 +11,11 @@
 #include "Glob.h"
 #include "ModbusOptions.h"
 
+#if defined(_WIN32)
+// Patterns reach the program as typed; the C runtime must not expand them.
+int _dowildcard = 0;
+#endif
+
 namespace tolsa::modbus {
 namespace {
 
@@ -85,6 +90,9 @@ int Serve(const ModbusOptions& options) {
     AreaLink link(std::move(map), options.mapFile, std::move(area));
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#if defined(SIGBREAK)
+    std::signal(SIGBREAK, OnStopSignal);  // Ctrl-Break and a closed console on Windows
+#endif
     const int unit = options.server.unit;
     server.Run(stopRequested, [&] { return link.Serve(unit); }, [&] { link.Tick(); });
     return kExitOk;
