@@ -12,16 +12,25 @@ namespace {
 
 // Variables held in memory; Write copies the letter's width, as the
 // library's copy rules do for these letters.
-class FakeVariables : public Variables {
+class FakeVariables : public base::RecordSource {
 public:
     std::vector<codec::Record> records;
     int writes = 0;
+    int32_t Count() const override { return static_cast<int32_t>(records.size()); }
     codec::Record Read(int32_t index) const override { return records[static_cast<std::size_t>(index)]; }
-    void Write(int32_t index, const unsigned char* bytes) override {
+    int32_t Find(std::string_view name) const override {
+        for (const auto& r : records)
+            if (r.name == name) return r.index;
+        return -1;
+    }
+    bool Write(int32_t index, const unsigned char* bytes) override {
         auto& record = records[static_cast<std::size_t>(index)];
         std::memcpy(record.value.data(), bytes, static_cast<std::size_t>(record.size));
         ++writes;
+        return true;
     }
+    bool Shared() const override { return true; }
+    base::RawRecords Raw() const override { return {}; }
 };
 
 class Bank : public ::testing::Test {
@@ -40,9 +49,9 @@ protected:
                             "Enabled,coil,3,bool,,yes\n",
                         "bank.csv", errors);
         CheckMap(map_, "bank.csv", [this](std::string_view name) -> std::optional<VariableInfo> {
-            for (const auto& r : area_.records)
-                if (r.name == name) return VariableInfo{r.index, r.type};
-            return std::nullopt;
+            const int32_t index = area_.Find(name);
+            if (index < 0) return std::nullopt;
+            return VariableInfo{index, area_.Read(index).type};
         }, errors);
         ASSERT_TRUE(errors.empty()) << errors.front();
         bank_ = std::make_unique<RegisterBank>(map_);
@@ -168,6 +177,30 @@ TEST_F(Bank, RequestsAreCheckedBeforeTheBank) {
     const uint8_t other[6] = {0, 1, 0, 1, 0, 6}, huge[6] = {0, 1, 0, 0, 1, 0};
     EXPECT_EQ(FrameLength(other), 0);
     EXPECT_EQ(FrameLength(huge), 0);
+    modbus_mapping_free(mapping);
+}
+
+// Whatever arrives, the answer is a reply or one of the exceptions, and only
+// writable rows ever change: run under the sanitizers, no access strays.
+TEST_F(Bank, RandomRequestsGetAReplyOrAnException) {
+    modbus_mapping_t* mapping = NewFullMapping();
+    ASSERT_NE(mapping, nullptr);
+    const Served served{bank_.get(), &area_, 1};
+    const auto level = area_.records[2].value;
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const uint8_t functions[] = {1, 2, 3, 4, 5, 6, 15, 16, 23, 7, 0x80};
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> pdu(1 + next() % 20);
+        for (auto& byte : pdu) byte = static_cast<uint8_t>(next() >> 24);
+        pdu[0] = functions[next() % sizeof functions];
+        if (pdu.size() > 2) pdu[1] = 0;  // addresses near the mapped ones
+        if (pdu.size() > 3) pdu[2] = static_cast<uint8_t>(next() % 80);
+        const auto adu = Request(1, pdu);
+        const uint8_t code = Answer(adu.data(), static_cast<int>(adu.size()), served, mapping).exception;
+        ASSERT_TRUE(code == 0 || code == kIllegalFunction || code == kIllegalAddress || code == kIllegalValue) << int{code};
+    }
+    EXPECT_EQ(area_.records[2].value, level);  // Level is read-only
     modbus_mapping_free(mapping);
 }
 

@@ -203,7 +203,7 @@ try:
     status, _, err = run("--map", "/kestor/none.csv")
     check("a map that cannot be read: exit 4", status == 4 and "cannot read the map /kestor/none.csv" in err, err)
     status, _, err = run("--map", MAP_FILE, "--unit", "256")
-    check("a bad option value: exit 2", status == 2 and "--unit takes a whole number from 1 to 255" in err, err)
+    check("a bad option value: exit 2", status == 2 and "--unit takes a unit id from 1 to 255, not '256'" in err, err)
     status, out, _ = run("--help")
     check("--help", status == 0 and "--print-map" in out)
     status, out, _ = run("--print-map")

@@ -1,35 +1,33 @@
 #pragma once
-// The server's hold on the area: the attached view, and the register bank
+// The server's hold on the area: the record source, and the register bank
 // built from the map against it. When every other process has left the area
-// the view is dropped (requests get exception 4), and a new area is attached
+// the source is let go (requests get exception 4), and a new area is opened
 // and the map checked against it again.
 
 #include <memory>
 #include <string>
 
-#include "AttachedArea.h"
+#include "RecordSource.h"
 #include "Requests.h"
 
 namespace tolsa::modbus {
 
-// Resolves the map's names in an attached area.
-FindVariable FindIn(const attach::AttachedArea& area);
+// Resolves the map's names in a source.
+FindVariable FindIn(const base::RecordSource& source);
 
-class AreaLink : public Variables {
+class AreaLink {
 public:
-    // `map` has passed CheckMap against `area`.
-    AreaLink(RegisterMap map, std::string file, std::unique_ptr<attach::AttachedArea> area);
+    // `map` has passed CheckMap against `source`; `open` opens a new one.
+    AreaLink(RegisterMap map, std::string file, std::unique_ptr<base::RecordSource> source, base::SourceOpener open);
     Served Serve(int unit);
-    // Called often: drops a lost area, and tries to attach about once a second.
+    // Called often: lets a lost area go, and tries to open one about once a second.
     void Tick();
-
-    codec::Record Read(int32_t index) const override { return area_->Read(index); }
-    void Write(int32_t index, const unsigned char* bytes) override { area_->Write(index, bytes); }
 
 private:
     RegisterMap map_;
     std::string file_;
-    std::unique_ptr<attach::AttachedArea> area_;
+    std::unique_ptr<base::RecordSource> source_;
+    base::SourceOpener open_;
     std::unique_ptr<RegisterBank> bank_;
     int ticks_ = 0;
     bool reported_ = false;  // the map's errors against the new area were printed

@@ -1,7 +1,9 @@
 #include "ModbusOptions.h"
 
 #include <charconv>
+#include <tuple>
 
+#include "Exit.h"
 #include "Options.h"
 
 namespace tolsa::modbus {
@@ -33,9 +35,8 @@ const char* const kHelp =
     "function, 2 an address no row maps or a row that is not writable, 3 a write\n"
     "of part of a value or of a value that does not fit its variable (nothing is\n"
     "written), 4 no area, 11 another unit id.\n"
-    "Exit status: 0 stopped by Ctrl-C or SIGTERM (or done), 2 a wrong command\n"
-    "line or a bad map (each error as FILE:LINE:COLUMN), 3 no area, 4 a map that\n"
-    "cannot be read, 5 the address cannot be listened on.\n";
+    "A bad map is exit status 2, each error printed as FILE:LINE:COLUMN; a map\n"
+    "that cannot be read 4, an address that cannot be listened on 5.\n";
 
 namespace {
 
@@ -56,24 +57,13 @@ std::string ParseHostPort(const std::string& text, ServerSettings& server) {
     return {};
 }
 
-// A bounded whole number option, or the problem.
-std::string Bounded(const tool::ParsedOptions& parsed, const std::string& name, long maximum, int& into) {
-    const auto text = parsed.Value(name);
-    if (!text) return {};
-    const auto value = tool::PositiveNumber(*text, maximum);
-    if (!value) return name + " takes a whole number from 1 to " + std::to_string(maximum) + ", not '" + *text + "'";
-    into = static_cast<int>(*value);
-    return {};
-}
-
 }  // namespace
 
 std::string ParseModbusArguments(const std::vector<std::string>& arguments, ModbusOptions& options) {
-    const tool::ParsedOptions parsed = tool::ParseOptions(
-        arguments, {{"--help", false}, {"--map", true}, {"--print-map", false}, {"--check", false}, {"--listen", true},
+    const base::ParsedOptions parsed = base::ParseOptions(
+        arguments, {{"--map", true}, {"--print-map", false}, {"--check", false}, {"--listen", true},
                     {"--unit", true}, {"--idle-timeout", true}, {"--max-clients", true}, {"--verbose", false}});
-    for (const auto& argument : arguments)
-        if (argument == "-h" || argument == "--help") options.help = true;
+    options.help = parsed.help;
     if (options.help) return {};
     if (!parsed.error.empty()) return parsed.error;
     options.printMap = parsed.Has("--print-map");
@@ -92,11 +82,11 @@ std::string ParseModbusArguments(const std::vector<std::string>& arguments, Modb
         options.listenGiven = true;
         if (std::string problem = ParseHostPort(*listen, options.server); !problem.empty()) return problem;
     }
-    for (const auto& [name, maximum, into] :
-         {std::tuple<const char*, long, int*>{"--unit", 255, &options.server.unit},
-          {"--idle-timeout", 86400, &options.server.idleSeconds},
-          {"--max-clients", 1000, &options.server.maxClients}})
-        if (std::string problem = Bounded(parsed, name, maximum, *into); !problem.empty()) return problem;
+    for (const auto& [name, what, low, high, into] :
+         {std::tuple<const char*, const char*, long long, long long, int*>{"--unit", "a unit id", 1, 255, &options.server.unit},
+          {"--idle-timeout", "seconds", 1, 86400, &options.server.idleSeconds},
+          {"--max-clients", "a count", 1, 1000, &options.server.maxClients}})
+        if (std::string problem = base::TakeNumber(parsed, name, what, low, high, *into); !problem.empty()) return problem;
     return {};
 }
 

@@ -8,13 +8,6 @@
 
 namespace tolsa::modbus {
 
-// The shared exit statuses of the front ends.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 2;  // a wrong command line, or a bad map
-inline constexpr int kExitNoArea = 3;
-inline constexpr int kExitFile = 4;   // a map that cannot be read
-inline constexpr int kExitCannotListen = 5;
-
 extern const char* const kHelp;
 
 struct ModbusOptions {

@@ -65,7 +65,9 @@ Outcome RegisterBank::Write(Variables& variables, Table table, int address, int 
         pending.push_back({row.index, value});
         i += row.format.registers;
     }
-    for (const Pending& p : pending) variables.Write(p.index, p.value.bytes.data());
+    for (const Pending& p : pending)
+        if (!variables.Write(p.index, p.value.bytes.data()))
+            return {kDeviceFailure, "the library refused the write of record " + std::to_string(p.index)};
     return {};
 }
 

@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Record.h"
+#include "RecordSource.h"
 #include "RegisterMap.h"
 
 namespace tolsa::modbus {
 
 // Where the values live: the attached area in the server, a fake in tests.
-class Variables {
-public:
-    virtual ~Variables() = default;
-    virtual codec::Record Read(int32_t index) const = 0;
-    // The value bytes, by the library's copy rules for the record's letter.
-    virtual void Write(int32_t index, const unsigned char* bytes) = 0;
-};
+using Variables = base::RecordSource;
 
 // Modbus exception codes.
 inline constexpr uint8_t kIllegalFunction = 1;

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <modbus/modbus-tcp.h>
 
+#include "Console.h"
+#include "Signals.h"
 #include "Socket.h"
 
 namespace tolsa::modbus {
@@ -49,7 +50,7 @@ int Server::Listen(std::string& why) {
 bool Server::Loopback() const { return net::BoundToLoopback(listener_); }
 
 void Server::Log(const Client& client, const std::string& what) const {
-    std::fprintf(stderr, "tolsa-modbus: client %d: %s\n", client.id, what.c_str());
+    base::Complain("client " + std::to_string(client.id) + ": " + what);
 }
 
 void Server::Accept() {
@@ -59,8 +60,7 @@ void Server::Accept() {
     if (socket < 0) return;
     if (static_cast<int>(clients_.size()) >= settings_.maxClients) {
         if (settings_.verbose)
-            std::fprintf(stderr, "tolsa-modbus: a connection refused: %d clients already (--max-clients)\n",
-                         settings_.maxClients);
+            base::Complain("a connection refused: " + std::to_string(settings_.maxClients) + " clients already (--max-clients)");
         net::Close(socket);
         return;
     }
@@ -105,14 +105,14 @@ bool Server::ReadFrom(Client& client, const std::function<Served()>& serve) {
     return true;
 }
 
-void Server::Run(const std::atomic<bool>& stop, const std::function<Served()>& serve, const std::function<void()>& tick) {
+void Server::Run(const std::function<Served()>& serve, const std::function<void()>& tick) {
     std::vector<int> sockets, ready;
     auto lastTick = Clock::now();
-    while (!stop) {
+    while (!base::StopRequested()) {
         sockets.assign(1, listener_);
         for (const auto& client : clients_) sockets.push_back(client->socket);
         if (!net::WaitReadable(sockets, 100, ready)) {
-            std::fprintf(stderr, "tolsa-modbus: waiting for requests failed: %s\n", std::strerror(errno));
+            base::Complain(std::string("waiting for requests failed: ") + std::strerror(errno));
             return;
         }
         for (int socket : ready) {

@@ -4,7 +4,6 @@
 // has sent so far, so a client that sends half a request holds up no one;
 // libmodbus frames the replies (modbus_reply, modbus_reply_exception).
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,9 +33,9 @@ public:
     // Binds and listens; the port (useful for port 0), or -1 with `why`.
     int Listen(std::string& why);
     bool Loopback() const;
-    // Serves until `stop` is set. `serve` gives, before each request, what
-    // to answer it from; `tick` runs about every 100 ms.
-    void Run(const std::atomic<bool>& stop, const std::function<Served()>& serve, const std::function<void()>& tick);
+    // Serves until a stop is requested (base/Signals.h). `serve` gives,
+    // before each request, what to answer it from; `tick` runs about every 100 ms.
+    void Run(const std::function<Served()>& serve, const std::function<void()>& tick);
 
 private:
     struct Client;
