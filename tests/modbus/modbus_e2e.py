@@ -410,6 +410,29 @@ try:
           raw_exchange(request[5:], stalled) == bytes([0, 1, 0, 0, 0, 7, 1, 3, 4, 0x12, 0x34, 0x56, 0x78]))
     stalled.close()
 
+    # ---- the area goes and comes back ---------------------------------------------
+    def until(seconds, condition):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def exception_of(response):
+        return getattr(response, "exception_code", None) if response.isError() else 0
+
+    agent.stop()
+    check("no area: exception 4", until(SLOW, lambda: exception_of(client.read_holding_registers(0, 2, slave=1)) == 4))
+    agent = Agent()
+    agent.call("TolsaWriteInt32", "IORSH_Counter", "-7")
+    check("a new area is served",
+          until(SLOW, lambda: registers(0, 2) == [0xFFFF, 0xFFF9]), registers(0, 2))
+    log.seek(0)
+    logged = log.read()
+    check("the server says the area went and came back", "no other process has the variables mapped any more" in logged and
+          "the area is there again" in logged, logged)
+
     server.terminate()
     status = server.wait(timeout=SLOW)
     if MODE == "native":  # wine ends a Windows program on SIGTERM itself

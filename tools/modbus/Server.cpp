@@ -64,7 +64,7 @@ void Server::Accept() {
         net::Close(socket);
         return;
     }
-    net::SetNoDelay(socket);
+    net::PrepareClient(socket);
     auto client = std::make_unique<Client>();
     client->socket = socket;
     client->id = ++nextId;

@@ -8,8 +8,10 @@
 
 namespace tolsa::modbus::net {
 
-// Small replies go out at once, not held back by Nagle's algorithm.
-void SetNoDelay(int socket);
+// For each client: small replies go out at once, not held back by Nagle's
+// algorithm, and a send to a client that reads nothing gives up after a
+// second instead of holding up the server.
+void PrepareClient(int socket);
 // Bytes read, 0 when the peer closed, negative on an error.
 long Receive(int socket, unsigned char* buffer, std::size_t size);
 void Close(int socket);

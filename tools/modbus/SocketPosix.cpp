@@ -2,6 +2,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +11,11 @@
 
 namespace tolsa::modbus::net {
 
-void SetNoDelay(int socket) {
+void PrepareClient(int socket) {
     const int on = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const timeval second{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
 }
 
 long Receive(int socket, unsigned char* buffer, std::size_t size) {

@@ -7,9 +7,12 @@
 
 namespace tolsa::modbus::net {
 
-void SetNoDelay(int socket) {
+void PrepareClient(int socket) {
     const BOOL on = TRUE;
     setsockopt(static_cast<SOCKET>(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    const DWORD milliseconds = 1000;
+    setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds),
+               sizeof milliseconds);
 }
 
 long Receive(int socket, unsigned char* buffer, std::size_t size) {
