@@ -12,15 +12,17 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
 # One row per package:
 #   package    the Debian source package
-#   version    the upstream version to build: a number, or debian:BINARY for
-#              the version of that installed Debian package (a runtime that
-#              must match its generator)
+#   version    the upstream version to build: a number; debian:BINARY for
+#              the exact version of that installed Debian package (a runtime
+#              that must match its generator); upstream:BINARY for its
+#              upstream version, from whichever revision the mirror serves
 #   marks      the installed files that show it built (comma-separated)
 #   steps      the function that builds it; it is given the unpacked source,
 #              a scratch build directory and the install prefix
 table=(
   "mosquitto 2.0.11        lib/libmosquitto_static.a,include/mosquitto.h steps_mosquitto"
   "nanopb    debian:nanopb lib/libprotobuf-nanopb.a,include/pb.h         steps_nanopb"
+  "libmodbus upstream:libmodbus-dev lib/libmodbus.a,include/modbus/modbus.h steps_libmodbus"
 )
 
 # libmosquitto, client only. Only the static library builds: the shared
@@ -43,6 +45,26 @@ steps_nanopb() {
   cmake --build "$build" -j2 >&2
   put "$prefix/lib" "$(find "$build" -name 'libprotobuf-nanopb.a' | head -n 1)"
   put "$prefix/include" "$src"/pb.h "$src"/pb_common.h "$src"/pb_decode.h "$src"/pb_encode.h
+}
+
+# libmodbus, for tolsa-modbus.exe; links ws2_32 only. The source package has
+# no generated configure: its own Windows config.h (src/win32) stands in for
+# one, and the four library sources build as they are.
+steps_libmodbus() {
+  local src=$1 build=$2 prefix=$3 version major minor micro
+  version=$(dpkg-query -W -f '${Version}' libmodbus-dev); version=${version%-*}
+  IFS=. read -r major minor micro <<<"$version"
+  rm -rf "$build"; mkdir -p "$build"
+  sed "s/@LIBMODBUS_VERSION@/$version/g" "$src/src/win32/config.h.win32" >"$build/config.h"
+  sed -e "s/@LIBMODBUS_VERSION_MAJOR@/$major/; s/@LIBMODBUS_VERSION_MINOR@/$minor/; s/@LIBMODBUS_VERSION_MICRO@/$micro/" \
+    -e "s/@LIBMODBUS_VERSION@/$version/g" "$src/src/modbus-version.h.in" >"$build/modbus-version.h"
+  local c
+  for c in modbus modbus-data modbus-rtu modbus-tcp; do
+    x86_64-w64-mingw32-gcc-posix -O2 -std=gnu99 -I"$build" -I"$src/src" -c "$src/src/$c.c" -o "$build/$c.o" >&2
+  done
+  mkdir -p "$prefix/lib"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libmodbus.a" "$build"/*.o
+  put "$prefix/include/modbus" "$src/src/modbus.h" "$src/src/modbus-rtu.h" "$src/src/modbus-tcp.h" "$build/modbus-version.h"
 }
 
 # ---- shared steps ------------------------------------------------------------
@@ -68,6 +90,11 @@ resolve_version() {  # package, rule
       full=$(dpkg-query -W -f '${Version}' "$binary" 2>/dev/null) ||
         { echo "build-mingw-deps.sh: $package follows Debian's $binary, which is not installed" >&2; return 1; }
       echo "$package=$full ${full%-*}" ;;
+    upstream:*)
+      local binary=${rule#upstream:} full
+      full=$(dpkg-query -W -f '${Version}' "$binary" 2>/dev/null) ||
+        { echo "build-mingw-deps.sh: $package follows Debian's $binary, which is not installed" >&2; return 1; }
+      echo "$package ${full%-*}" ;;
     *) echo "$package $rule" ;;
   esac
 }

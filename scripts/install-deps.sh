@@ -7,6 +7,8 @@ packages=(
   wine64 util-linux python3 file pkgconf unzip dpkg-dev
   # the MQTT bridge and its tests; Sparkplug payloads
   libmosquitto-dev mosquitto mosquitto-clients libssl-dev openssl nanopb libnanopb-dev
+  # the Modbus server, and the independent clients its tests use
+  libmodbus-dev python3-pymodbus mbpoll
   # the web view: HTTP server, JSON, and the browser its tests drive
   libcpp-httplib-dev nlohmann-json3-dev chromium
   # the Python package and its tests

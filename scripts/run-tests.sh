@@ -8,7 +8,8 @@ require_isolated
 export TOLSA_WINEPREFIX="${TOLSA_WINEPREFIX:-$PWD/build/wineprefix}"
 
 # tolsa-bridge.exe links a static libmosquitto and, for its Sparkplug B mode,
-# a static nanopb runtime, built from Debian's source packages.
+# a static nanopb runtime; tolsa-modbus.exe a static libmodbus: all built
+# from Debian's source packages.
 bash scripts/build-mingw-deps.sh >/dev/null
 # Every part is required here: a missing dependency fails the configure.
 cmake --preset windows -DTOLSA_REQUIRE_ALL=ON >/dev/null

@@ -21,6 +21,10 @@ mkdir "$out/run-1"
 cmake --build "$build" --target tolsa tolsa_bench_serve_feeder
 reset_area
 node bench/serve-bench.mjs "$build" --quick --json "$out/run-1/serve.json" >"$out/serve.log" || { cat "$out/serve.log" >&2; exit 1; }
+# tolsa-modbus and libmodbus's own server loop, a few hundred requests each.
+cmake --build "$build" --target tolsa_bench_modbus
+rm -f /kestor/* /dev/shm/tolsavariables*
+"$bin/tolsa_bench_modbus" --quick --json "$out/run-1/modbus.json" >"$out/modbus.log" || { cat "$out/modbus.log" >&2; exit 1; }
 # The report reads what the programs wrote, as scripts/bench.sh does.
 python3 bench/report.py run "$out/run-1" >/dev/null
 python3 bench/report.py repeat "$out/run-1.json" >/dev/null
