@@ -69,6 +69,7 @@ int RunServe(const Arguments& arguments) {
         Complain(why);
         return kExitCannotListen;
     }
+    feed.Start();
     const bool v6 = options.host.find(':') != std::string::npos;
     std::printf("tolsa serve: http://%s%s%s:%d/ (%s%s)\n", v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port,
                 options.writable.empty() ? "read-only" : "writes allowed by pattern",
@@ -77,7 +78,6 @@ int RunServe(const Arguments& arguments) {
 
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-    feed.Start();
     std::thread stopper([&] {
         while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The streams end first, so that no worker is left waiting on them.
