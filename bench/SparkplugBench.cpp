@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EdgeNode.h"
-#include "PlainLayout.h"
+#include "IsoTime.h"
+#include "PlainMode.h"
 #include "harness/Harness.h"
 
 namespace hb = tolsa::bench;
@@ -57,20 +57,6 @@ void Change(std::vector<tolsa::codec::Record>& changed, uint64_t round) {
             else std::memcpy(record.value.data(), &integer, static_cast<std::size_t>(record.size));
         }
     }
-}
-
-// The time text the plain loop stamps a pass with (its IsoTime lives in the
-// bridge program, not in a library this links).
-std::string IsoTimeNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
-    return text;
 }
 
 bool Publish(mosquitto* client, const std::string& topic, const void* payload, std::size_t size) {
@@ -110,7 +96,7 @@ int main(int argc, char** argv) {
     node->Connect();
     node->Birth(records, 0);
     const std::string dataTopic = tolsa::sparkplug::TopicsOf("bench", "node").data;
-    auto plain = std::make_shared<tolsa::bridge::PlainLayout>("bench/plain", std::vector<std::string>{}, false);
+    auto plain = std::make_shared<tolsa::bridge::PlainMode>("bench/plain", std::vector<std::string>{}, std::vector<std::string>{}, false);
     auto round = std::make_shared<uint64_t>(0);
     auto failed = std::make_shared<bool>(false);
 
@@ -128,8 +114,7 @@ int main(int argc, char** argv) {
         .b = {"PlainValues/100of1000", hb::Timed([=](uint64_t n) {
                   for (uint64_t k = 0; k < n; ++k) {
                       Change(*changed, ++*round);
-                      const std::string time = IsoTimeNow();
-                      for (const auto& message : plain->Changed(*changed, time))
+                      for (const auto& message : plain->Changes(*changed, tolsa::base::NowMicroseconds()))
                           if (!Publish(plainClient, message.topic, message.payload.data(), message.payload.size())) *failed = true;
                   }
               }, hb::Clock::ThreadCpu)},

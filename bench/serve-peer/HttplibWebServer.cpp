@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Assets.h"
+#include "Json.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 
@@ -31,7 +32,7 @@ constexpr std::size_t kDrainedBody = 1024 * 1024;
 
 void JsonError(Response& res, int status, const std::string& message) {
     res.status = status;
-    res.set_content("{\"error\":" + codec::JsonString(message) + "}", "application/json");
+    res.set_content(codec::JsonWriter().Object().Key("error").String(message).End().Text(), "application/json");
 }
 
 // Compared in time that does not depend on where they first differ.
@@ -121,15 +122,7 @@ struct WebServer::Impl {
         std::string why;
         const auto area = feed.Area(&why);
         if (!area) return JsonError(res, 503, "no area: " + why);
-        std::string body = "[";
-        const auto records = area->ReadAll();
-        body.reserve(records.size() * 120 + 2);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i) body += ",\n";
-            body += codec::JsonObject(records[i]);
-        }
-        body += "]\n";
-        res.set_content(body, "application/json");
+        res.set_content(codec::JsonRecordList(area->ReadAll()), "application/json");
     }
 
     void OneVariable(const std::string& name, Response& res) {

@@ -11,7 +11,7 @@
 
 #include "Backoff.h"
 #include "BridgeOptions.h"
-#include "PlainLayout.h"
+#include "PlainMode.h"
 #include "Shadow.h"
 
 namespace tolsa::bridge {
@@ -78,9 +78,9 @@ TEST(BridgeOptions, ErrorsNameWhatWasWrong) {
     struct Case { std::vector<std::string> arguments; const char* named; };
     for (const Case& c : std::vector<Case>{
              {{"--broker", "tcp://h"}, "tcp://h"},
-             {{"--interval", "0"}, "--interval '0'"},
-             {{"--interval", "fast"}, "--interval 'fast'"},
-             {{"--qos", "3"}, "--qos '3'"},
+             {{"--interval", "0"}, "--interval takes milliseconds from 1 to 3600000, not '0'"},
+             {{"--interval", "fast"}, "not 'fast'"},
+             {{"--qos", "3"}, "--qos takes a quality of service from 0 to 2, not '3'"},
              {{"--root", "a/#"}, "--root 'a/#'"},
              {{"--root", ""}, "--root ''"},
              {{"--mirror", "a/+/b"}, "--mirror 'a/+/b'"},
@@ -163,9 +163,45 @@ codec::Record MakeRecord(int32_t index, std::string name, char type, int32_t siz
     return record;
 }
 
-TEST(PlainLayout, TopicsAndPayloads) {
-    PlainLayout plain("site/a", {"site/b"}, false);
-    PlainLayout json("site/a", {}, true);
+// An area of a few records, and the driver's side of a session, recorded.
+struct FakeSource : base::RecordSource {
+    std::vector<codec::Record> records;
+    int32_t Count() const override { return static_cast<int32_t>(records.size()); }
+    codec::Record Read(int32_t index) const override { return records[static_cast<std::size_t>(index)]; }
+    int32_t Find(std::string_view name) const override {
+        for (const auto& record : records)
+            if (record.name == name) return record.index;
+        return -1;
+    }
+    bool Write(int32_t index, const unsigned char* bytes) override {
+        std::memcpy(records[static_cast<std::size_t>(index)].value.data(), bytes, codec::kValueBytes);
+        return true;
+    }
+    bool Shared() const override { return true; }
+    base::RawRecords Raw() const override { return {}; }
+};
+
+struct FakeSession : Session {
+    FakeSource area;
+    std::vector<std::pair<int32_t, bool>> writes;  // index, remote
+    std::vector<Message> published;
+    std::vector<std::string> refused;
+    const base::RecordSource& Area() const override { return area; }
+    bool Write(int32_t index, const unsigned char* bytes, bool remote) override {
+        writes.emplace_back(index, remote);
+        return area.Write(index, bytes);
+    }
+    void Publish(const Message& message) override { published.push_back(message); }
+    void Refused(const std::string& line) override { refused.push_back(line); }
+    void Log(const std::string&) override {}
+    bool Born() const override { return true; }
+    void Birth() override {}
+    void Restart() override {}
+};
+
+TEST(PlainMode, TopicsAndPayloads) {
+    PlainMode plain("site/a", {"site/b"}, {}, false);
+    PlainMode json("site/a", {}, {}, true);
     const int32_t speed = -42;
     const double level = 0.1;
     const auto l = MakeRecord(3, "IORSH_Speed", 'L', 4, &speed, 4);
@@ -174,7 +210,8 @@ TEST(PlainLayout, TopicsAndPayloads) {
     const double inf = std::numeric_limits<double>::infinity();
     const auto i = MakeRecord(6, "MEMSH_Inf", 'D', 8, &inf, 8);
 
-    const auto birth = plain.Birth({l, s}, "T");
+    EXPECT_EQ(plain.Connected(), Mode::Start::kBirthAfterRetained);  // a mirror's retained values first
+    const auto birth = plain.Birth({l, s}, 0);
     ASSERT_EQ(birth.size(), 3u);
     EXPECT_EQ(birth[0].topic, "site/a/status");
     EXPECT_EQ(birth[0].payload, "online");
@@ -183,36 +220,78 @@ TEST(PlainLayout, TopicsAndPayloads) {
     EXPECT_EQ(birth[1].payload, "-42");
     EXPECT_TRUE(birth[1].retain);
     EXPECT_EQ(birth[2].payload, "say \"hi\"");
-    EXPECT_EQ(plain.Changed({d}, "T")[0].payload, "0.1");
+    EXPECT_EQ(plain.Changes({d}, 0)[0].payload, "0.1");
 
-    const std::string time = "2026-01-02T03:04:05.006Z";
+    // 2026-01-02T03:04:05.006789Z: the time in milliseconds, cut.
+    const int64_t time = 1767323045006789;
     EXPECT_EQ(json.Payload(l, time),
-              "{\"value\":-42,\"type\":\"L\",\"size\":4,\"index\":3,\"time\":\"2026-01-02T03:04:05.006Z\"}");
-    EXPECT_EQ(json.Payload(s, time),
-              "{\"value\":\"say \\\"hi\\\"\",\"type\":\"$\",\"size\":63,\"index\":5,\"time\":\"2026-01-02T03:04:05.006Z\"}");
-    EXPECT_EQ(json.Payload(i, time).rfind("{\"value\":\"inf\",", 0), 0u);
+              "{\"index\":3,\"name\":\"IORSH_Speed\",\"type\":\"L\",\"size\":4,\"value\":-42,\"raw\":\"d6ffffff\","
+              "\"time\":\"2026-01-02T03:04:05.006Z\"}");
+    EXPECT_EQ(json.Payload(s, time).rfind("{\"index\":5,\"name\":\"MEMSH_Label\",\"type\":\"$\",\"size\":63,"
+                                          "\"value\":\"say \\\"hi\\\"\",\"raw\":\"",
+                                          0),
+              0u);
+    EXPECT_NE(json.Payload(i, time).find(",\"value\":\"inf\","), std::string::npos);
 
-    const Message will = plain.Will();
-    EXPECT_EQ(will.topic, "site/a/status");
-    EXPECT_EQ(will.payload, "offline");
-    EXPECT_TRUE(will.retain);
+    for (const Message& death : {plain.Death(), plain.NextWill(), plain.LostArea()}) {
+        EXPECT_EQ(death.topic, "site/a/status");
+        EXPECT_EQ(death.payload, "offline");
+        EXPECT_TRUE(death.retain);
+    }
     EXPECT_EQ(plain.Subscriptions(), (std::vector<std::string>{"site/a/set/+", "site/b/value/+"}));
 
-    auto decoded = plain.Decode("site/a/set/IORSH_Speed", "7");
-    ASSERT_EQ(decoded.requests.size(), 1u);
-    EXPECT_EQ(decoded.requests[0].kind, Incoming::Kind::Set);
-    EXPECT_EQ(decoded.requests[0].name, "IORSH_Speed");
-    EXPECT_EQ(decoded.requests[0].text, "7");
-    decoded = plain.Decode("site/b/value/MEMSH_Level", "2.5");
-    ASSERT_EQ(decoded.requests.size(), 1u);
-    EXPECT_EQ(decoded.requests[0].kind, Incoming::Kind::Mirror);
-    EXPECT_EQ(decoded.requests[0].name, "MEMSH_Level");
-    EXPECT_FALSE(plain.Decode("site/c/value/X", "1").error.empty());
+    Request request;
+    std::string why;
+    ASSERT_TRUE(plain.Decode("site/a/set/IORSH_Speed", "7", request, why));
+    EXPECT_EQ(request.kind, Request::Kind::Set);
+    EXPECT_EQ(request.name, "IORSH_Speed");
+    EXPECT_EQ(request.text, "7");
+    ASSERT_TRUE(plain.Decode("site/b/value/MEMSH_Level", "2.5", request, why));
+    EXPECT_EQ(request.kind, Request::Kind::Mirror);
+    EXPECT_EQ(request.name, "MEMSH_Level");
+    EXPECT_FALSE(plain.Decode("site/c/value/X", "1", request, why));
+    EXPECT_FALSE(why.empty());
 
     const Message refusal = plain.Refusal("site/a/set/X", "bad\"", "no variable named X");
     EXPECT_EQ(refusal.topic, "site/a/error");
     EXPECT_FALSE(refusal.retain);
     EXPECT_EQ(refusal.payload, "{\"topic\":\"site/a/set/X\",\"payload\":\"bad\\\"\",\"error\":\"no variable named X\"}");
+}
+
+TEST(PlainMode, AppliesWhatMayBeWrittenAndRefusesTheRestWithAReport) {
+    PlainMode plain("site/a", {"site/b"}, {"IORSH_*"}, false);
+    FakeSession session;
+    const int32_t zero = 0;
+    session.area.records = {MakeRecord(0, "IORSH_Speed", 'L', 4, &zero, 4), MakeRecord(1, "MEMSH_Mode", 'B', 1, &zero, 1)};
+    const struct {
+        const char* topic;
+        const char* payload;
+        const char* refusal;  // nullptr: applied
+    } cases[] = {
+        {"site/a/set/IORSH_Speed", "7", nullptr},
+        {"site/b/value/MEMSH_Mode", "9", nullptr},  // a mirror writes whatever it names
+        {"site/a/set/MEMSH_Mode", "1", "MEMSH_Mode is not writable"},
+        {"site/a/set/IORSH_Nope", "1", "no variable named IORSH_Nope"},
+        {"site/b/value/MEMSH_Mode", "256", "cannot set MEMSH_Mode (type B): '256' is out of range (0 to 255)"},
+        {"site/a/set/IORSH_Speed", "x", "cannot set IORSH_Speed (type L): 'x' is not an integer"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t writes = session.writes.size(), published = session.published.size();
+        plain.Incoming({c.topic, c.payload, false}, session);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(session.writes.size(), writes + 1) << c.topic << " " << c.payload;
+            EXPECT_EQ(session.published.size(), published) << c.topic;
+            continue;
+        }
+        EXPECT_EQ(session.writes.size(), writes) << c.topic << " " << c.payload;
+        ASSERT_EQ(session.published.size(), published + 1) << c.topic;
+        EXPECT_EQ(session.published.back().payload, plain.Refusal(c.topic, c.payload, c.refusal).payload);
+        EXPECT_EQ(session.refused.back(), std::string("refused ") + c.topic + ": " + c.refusal);
+    }
+    // A set is ours to publish; a mirrored value is the remote's.
+    EXPECT_EQ(session.writes, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
+    EXPECT_EQ(session.area.records[0].value[0], 7);
+    EXPECT_EQ(session.area.records[1].value[0], 9);
 }
 
 }  // namespace

@@ -278,6 +278,12 @@ run_native() {
     [ "$status" = 2 ] && [[ "$out" == *"$why"* ]] && ok "$name $value: status 2" || fail "$name $value: status $status, '$out'"
   done
 
+  # -- no area (the definitions are missing): status 3, before any connection
+  status=0
+  out=$(unshare --mount --ipc --propagation private bash -c \
+    'mount -t tmpfs kestor /kestor && mount -t tmpfs shm /dev/shm && exec "$1" --broker mqtt://127.0.0.1:1' _ "$bin/tolsa-bridge" 2>&1) || status=$?
+  [ "$status" = 3 ] && [[ "$out" == *"published no area"* ]] && ok "no area: status 3" || fail "no area: status $status, '$out'"
+
   # -- password authentication
   local aport; aport=$(free_port)
   mosquitto_passwd -c -b "$work/passwords" bridge 'right horse' >/dev/null
@@ -329,7 +335,7 @@ run_native() {
   wait_until 5 retained_is "$tport" tlsgood/status online "${tls[@]}" && ok "TLS with the right CA" ||
     fail "no TLS session: $(cat "$work/tls-good.log")"
   local json; json=$(retained "$tport" tlsgood/value/IORSH_Long "${tls[@]}")
-  [[ "$json" =~ ^\{\"value\":-?[0-9]+,\"type\":\"L\",\"size\":4,\"index\":6,\"time\":\"20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z\"\}$ ]] &&
+  [[ "$json" =~ ^\{\"index\":6,\"name\":\"IORSH_Long\",\"type\":\"L\",\"size\":4,\"value\":-?[0-9]+,\"raw\":\"[0-9a-f]{8}\",\"time\":\"20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z\"\}$ ]] &&
     ok "--json: $json" || fail "--json payload: '$json'"
   if wait_until 5 grep -q 'retrying in 200 ms' "$work/tls-bad.log" && grep -qi 'certificate verify failed' "$work/tls-bad.log" &&
      [ -z "$(retained "$tport" tlsbad/status "${tls[@]}")" ]; then
@@ -380,10 +386,10 @@ run_wine() {
   grep -q 'memsh.mem$' <<<"$info" && ! grep -q '(missing)' <<<"$info" ||
     { fail "tolsa.exe does not see the test's definitions: $info"; return; }
 
-  # Without TLS in this build, mqtts:// fails at once, with status 2.
+  # Without TLS in this build, mqtts:// fails at once, with status 6: not in this build.
   local status=0 out
   out=$(wexe tolsa-bridge.exe --broker mqtts://127.0.0.1:1 2>&1) || status=$?
-  [ "$status" = 2 ] && [[ "$out" == *"no TLS support"* ]] && ok "tolsa-bridge.exe: mqtts:// refused at once" ||
+  [ "$status" = 6 ] && [[ "$out" == *"no TLS support"* ]] && ok "tolsa-bridge.exe: mqtts:// refused at once" ||
     fail "tolsa-bridge.exe mqtts://: status $status, '$out'"
 
   bridge linux linux.log --broker "mqtt://127.0.0.1:$port" --root lin --mirror win --writable 'IORSH_*' --interval 5

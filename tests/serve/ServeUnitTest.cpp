@@ -39,8 +39,8 @@ TEST(ServeOptions, WrongCommandLinesSayWhy) {
         std::string problem;  // a part of it
     } cases[] = {
         {{"--listen", "8420"}, "ADDR:PORT"},
-        {{"--listen", "127.0.0.1:65536"}, "not a port"},
-        {{"--listen", "127.0.0.1:x"}, "not a port"},
+        {{"--listen", "127.0.0.1:65536"}, "--listen takes a port from 0 to 65535, not '65536'"},
+        {{"--listen", "127.0.0.1:x"}, "not 'x'"},
         {{"--listen", ":80"}, "ADDR:PORT"},
         {{"--interval", "5"}, "10 to 60000"},
         {{"--interval", "fast"}, "10 to 60000"},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EdgeNode.h"
+#include "NodeId.h"
 #include "Metrics.h"
 
 namespace tolsa::sparkplug {

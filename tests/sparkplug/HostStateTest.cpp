@@ -29,6 +29,13 @@ TEST(SparkplugHostState, ReadsOnlineAndTimestampAndRefusesAnythingElse) {
         {R"({"online":true,)", false, false, 0},
         {R"([true])", false, false, 0},
         {R"({"online":tru})", false, false, 0},
+        // Escapes mean what JSON says: "\u006e" is 'n', so this key is "online"
+        // (a reader that keeps an escape's letter reads "onliu006ee"), and a
+        // "\n" in another member is a line end, not the end of anything.
+        {R"({"onli\u006ee":true,"timestamp":3})", true, true, 3},
+        {R"({"note":"a\nb\"c","online":false,"timestamp":4})", true, false, 4},
+        {R"({"online\n":true})", false, false, 0},
+        {R"({"online":true,"timestamp":18446744073709551616})", false, false, 0},
     };
     for (const Case& c : cases) {
         const auto state = ParseHostState(c.json);

@@ -85,10 +85,10 @@ TEST(Csv, RefusesMalformedRowsNamingTheLine) {
 }
 
 TEST(IsoTime, WritesMicrosecondsInUtcAndReadsOtherForms) {
-    EXPECT_EQ(tolsa::tool::FormatIsoTime(0), "1970-01-01T00:00:00.000000Z");
+    EXPECT_EQ(tolsa::base::FormatIsoTime(0), "1970-01-01T00:00:00.000000Z");
     const int64_t sample = 1796911200123456;  // 2026-12-10T14:00:00.123456Z
-    EXPECT_EQ(tolsa::tool::FormatIsoTime(sample), "2026-12-10T14:00:00.123456Z");
-    EXPECT_EQ(tolsa::tool::FormatIsoTime(-1), "1969-12-31T23:59:59.999999Z");
+    EXPECT_EQ(tolsa::base::FormatIsoTime(sample), "2026-12-10T14:00:00.123456Z");
+    EXPECT_EQ(tolsa::base::FormatIsoTime(-1), "1969-12-31T23:59:59.999999Z");
     const struct {
         const char* text;
         int64_t micros;
@@ -101,14 +101,14 @@ TEST(IsoTime, WritesMicrosecondsInUtcAndReadsOtherForms) {
         {"2024-02-29T00:00:00.5Z", 1709164800500000},
     };
     for (const auto& c : accepted) {
-        const auto parsed = tolsa::tool::ParseIsoTime(c.text);
+        const auto parsed = tolsa::base::ParseIsoTime(c.text);
         ASSERT_TRUE(parsed.has_value()) << c.text;
         EXPECT_EQ(*parsed, c.micros) << c.text;
     }
     for (const char* refused : {"", "2026-12-10T14:00:00", "2026-12-10T14:00:00.Z", "2026-13-10T14:00:00Z",
                                 "2026-02-30T14:00:00Z", "2026-12-10T24:00:00Z", "2026-12-10T14:00:00Zjunk",
                                 "2026-12-10T14:00Z", "12/10/2026 14:00:00", "2026-12-10T14:00:00.1234567890Z"}) {
-        EXPECT_FALSE(tolsa::tool::ParseIsoTime(refused).has_value()) << refused;
+        EXPECT_FALSE(tolsa::base::ParseIsoTime(refused).has_value()) << refused;
     }
 }
 

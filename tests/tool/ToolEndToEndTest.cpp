@@ -395,12 +395,12 @@ TEST_F(ToolTest, EverySubcommandHasHelpAndAWrongCommandLineExitsTwo) {
     } wrong[] = {
         {{"frobnicate"}, "tolsa: unknown command 'frobnicate'"},
         {{"set", "IORSH_Counter"}, "tolsa: set needs a variable and a value"},
-        {{"watch", "--count", "0"}, "tolsa: --count takes a number from 1 on"},
+        {{"watch", "--count", "0"}, "tolsa: --count takes a number from 1 to 1000000000, not '0'"},
         {{"dump", "--yaml"}, "tolsa: unknown option '--yaml'"},
         {{"record", "--count", "3"}, "tolsa: record needs --output FILE"},
         {{"record", "--output", "x.csv", "--count", "3", "--duration", "1"}, "tolsa: --duration and --count do not go together"},
         {{"replay", "x.csv", "IORSH_*"}, "tolsa: replay takes one FILE"},
-        {{"replay", "x.csv", "--speed", "0"}, "tolsa: --speed takes a factor from 0.001 to 1000000"},
+        {{"replay", "x.csv", "--speed", "0"}, "tolsa: --speed takes a factor from 0.001 to 1000000, not '0'"},
     };
     const auto before = RawRecords();
     for (const auto& c : wrong) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Json.h"
 #include "ValueFormat.h"
 
 namespace {

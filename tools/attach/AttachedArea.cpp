@@ -1,5 +1,6 @@
 #include "AttachedArea.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "index/HashName.h"
@@ -31,14 +32,6 @@ int32_t CountNamed(const VariableRecord* records, uint64_t bytes) {
 
 }  // namespace
 
-std::string NoAreaMessage() {
-    return std::string("no process has the variables mapped (no shared area \"") + kAreaName + "\")";
-}
-
-std::string LostAreaMessage() {
-    return std::string("no other process has the variables mapped any more (shared area \"") + kAreaName + "\")";
-}
-
 AttachedArea::AttachedArea(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AttachedArea::~AttachedArea() = default;
 
@@ -48,7 +41,7 @@ std::unique_ptr<AttachedArea> AttachedArea::Open(std::string* why) {
     if (state->view.area.base == nullptr) {
         if (why != nullptr)
             *why = state->view.problem == nullptr
-                       ? NoAreaMessage()
+                       ? base::NoAreaMessage()
                        : std::string("cannot attach to the shared area \"") + kAreaName + "\": " + state->view.problem;
         return nullptr;
     }
@@ -72,24 +65,7 @@ std::size_t AttachedArea::Bytes() const { return static_cast<std::size_t>(state_
 
 codec::Record AttachedArea::Read(int32_t index) const {
     if (index < 0 || index >= count_) return {};
-    VariableRecord raw;
-    std::memcpy(&raw, state_->Records() + index, sizeof raw);
-    codec::Record record;
-    record.index = index;
-    const void* end = std::memchr(raw.name, '\0', sizeof raw.name);
-    const char* name = raw.name;
-    record.name.assign(name, end != nullptr ? static_cast<const char*>(end) : name + sizeof raw.name);
-    record.type = raw.type;
-    record.size = raw.size;
-    std::memcpy(record.value.data(), raw.value, sizeof raw.value);
-    return record;
-}
-
-std::vector<codec::Record> AttachedArea::ReadAll() const {
-    std::vector<codec::Record> records;
-    records.reserve(static_cast<std::size_t>(count_));
-    for (int32_t i = 0; i < count_; ++i) records.push_back(Read(i));
-    return records;
+    return codec::RecordAt(state_->Records() + index, index);
 }
 
 int32_t AttachedArea::Find(std::string_view fullName) const {
@@ -100,10 +76,18 @@ int32_t AttachedArea::Find(std::string_view fullName) const {
     return static_cast<int32_t>(static_cast<const VariableRecord*>(found) - state_->Records());
 }
 
-void AttachedArea::Write(int32_t index, const unsigned char* bytes) {
-    if (index < 0 || index >= count_) return;
+bool AttachedArea::Write(int32_t index, const unsigned char* bytes) {
+    if (index < 0 || index >= count_) return false;
     WriteCopyByIndex(state_->Records()[index], bytes);
+    return true;
 }
+
+base::RawRecords AttachedArea::Raw() const {
+    return {static_cast<const unsigned char*>(state_->view.area.base), static_cast<int32_t>(sizeof(VariableRecord)),
+            static_cast<int32_t>(offsetof(VariableRecord, value))};
+}
+
+std::unique_ptr<base::RecordSource> OpenAttached(std::string* why) { return AttachedArea::Open(why); }
 
 bool AttachedArea::Shared() const { return platform::OthersHoldArea(state_->view, kAreaName); }
 

@@ -1,6 +1,5 @@
 #include "BridgeOptions.h"
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -30,25 +29,18 @@ const char* const kBridgeHelp =
     "                      (its first line) or the environment variable TOLSA_MQTT_PASSWORD\n"
     "  --cafile FILE       CA certificates for mqtts:// (default: the system's)\n"
     "  --cert FILE --key FILE  client certificate and key for mqtts://\n"
-    "  --json              publish values as JSON objects with type, size, index and time\n"
+    "  --json              publish each value as its JSON object, with the time\n"
     "  --verbose           log every connection step and every refused message\n"
     "  --sparkplug GROUP_ID/EDGE_NODE_ID  be a Sparkplug B edge node instead (spBv1.0/GROUP_ID/\n"
     "                      NBIRTH|NDATA|NDEATH|NCMD/EDGE_NODE_ID); not with --root, --json or --mirror\n"
     "  --primary-host ID   with --sparkplug: publish births only while spBv1.0/STATE/ID is online\n\n"
     "Topics: ROOT/status (online/offline, retained), ROOT/value/<name> (retained),\n"
     "ROOT/set/<name> (in), ROOT/error (refused messages).\n\n"
-    "Exit status: 0 stopped by SIGINT or SIGTERM, 1 no tolsa area or a failure at\n"
-    "run time, 2 a wrong command line, an unreadable file or a bad broker URL.\n";
+    "A broker it cannot reach is tried again, 100 ms to 5 s apart, without end.\n"
+    "With --json a value is {\"index\":6,\"name\":\"IORSH_Long\",\"type\":\"L\",\"size\":4,\n"
+    "\"value\":-3,\"raw\":\"fdffffff\",\"time\":\"2026-05-01T12:00:00.123Z\"}.\n";
 
 namespace {
-
-std::optional<int> Number(const std::string& text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -99,26 +91,27 @@ std::optional<BrokerUrl> ParseBrokerUrl(const std::string& text) {
     }
     if (url.host.empty() || url.host.find_first_of("/?#@ ") != std::string::npos) return std::nullopt;
     if (!port.empty()) {
-        const auto number = Number(port, 1, 65535);
+        const auto number = base::WholeNumber(port, 1, 65535);
         if (!number) return std::nullopt;
-        url.port = *number;
+        url.port = static_cast<int>(*number);
     }
     return url;
 }
 
 ParsedSettings ParseBridgeOptions(const std::vector<std::string>& arguments,
                                   const std::optional<std::string>& environmentPassword) {
-    using tool::OptionRule;
+    using base::OptionRule;
     static const std::vector<OptionRule> rules{
         {"--broker", true},   {"--root", true},     {"--publish", true},      {"--writable", true},
         {"--mirror", true},   {"--interval", true}, {"--qos", true},          {"--client-id", true},
         {"--username", true}, {"--password-file", true}, {"--cafile", true},  {"--cert", true},
-        {"--key", true},      {"--json", false},    {"--verbose", false},     {"--help", false},
+        {"--key", true},      {"--json", false},    {"--verbose", false},
         {"--sparkplug", true}, {"--primary-host", true},
     };
     ParsedSettings result;
     BridgeSettings& s = result.settings;
-    const auto parsed = tool::ParseOptions(arguments, rules);
+    const auto parsed = base::ParseOptions(arguments, rules);
+    s.help = parsed.help;
     auto fail = [&](std::string why) {
         if (result.error.empty()) result.error = std::move(why);
     };
@@ -130,9 +123,7 @@ ParsedSettings ParseBridgeOptions(const std::vector<std::string>& arguments,
             fail(option + " '" + root + "' is not a topic root (no + or #, no leading or trailing /)");
     };
     for (const auto& [name, value] : parsed.options) {
-        if (name == "--help") {
-            s.help = true;
-        } else if (name == "--broker") {
+        if (name == "--broker") {
             const auto url = ParseBrokerUrl(value);
             if (!url) fail("--broker '" + value + "' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
             else s.broker = *url;
@@ -147,13 +138,9 @@ ParsedSettings ParseBridgeOptions(const std::vector<std::string>& arguments,
             checkRoot(name, value);
             s.mirrors.push_back(value);
         } else if (name == "--interval") {
-            const auto number = Number(value, 1, 3600000);
-            if (!number) fail("--interval '" + value + "' is not a number of milliseconds from 1 to 3600000");
-            else s.intervalMs = *number;
+            fail(base::TakeNumber(parsed, name, "milliseconds", 1, 3600000, s.intervalMs));
         } else if (name == "--qos") {
-            const auto number = Number(value, 0, 2);
-            if (!number) fail("--qos '" + value + "' is not 0, 1 or 2");
-            else s.qos = *number;
+            fail(base::TakeNumber(parsed, name, "a quality of service", 0, 2, s.qos));
         } else if (name == "--client-id") {
             if (value.empty() || value.size() > 65535) fail("--client-id must be 1 to 65535 characters");
             s.clientId = value;

@@ -1,6 +1,7 @@
 #include "MqttLink.h"
 
-#include "System.h"
+#include "Console.h"
+#include "Exit.h"
 
 #include <mosquitto.h>
 
@@ -27,8 +28,12 @@ MqttLink::~MqttLink() {
     if (client_ != nullptr) mosquitto_destroy(client_);
 }
 
-std::string MqttLink::Setup() {
-    if (client_ == nullptr) return "cannot create an MQTT client (out of memory)";
+std::string MqttLink::Setup(int& status) {
+    const auto fail = [&](int exit, std::string why) {
+        status = exit;
+        return why;
+    };
+    if (client_ == nullptr) return fail(base::kExitNetwork, "cannot create an MQTT client (out of memory)");
     mosquitto_connect_callback_set(client_, &MqttLink::OnConnect);
     mosquitto_disconnect_callback_set(client_, &MqttLink::OnDisconnect);
     mosquitto_subscribe_callback_set(client_, &MqttLink::OnSubscribe);
@@ -42,29 +47,30 @@ std::string MqttLink::Setup() {
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     int rc = mosquitto_will_set(client_, will_.topic.c_str(), static_cast<int>(will_.payload.size()),
                                 will_.payload.data(), settings_.qos, will_.retain);
-    if (rc != MOSQ_ERR_SUCCESS) return "cannot use the status topic '" + will_.topic + "': " + Describe(rc);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return fail(base::kExitUsage, "cannot use the topic '" + will_.topic + "': " + Describe(rc));
     if (!settings_.username.empty()) {
         rc = mosquitto_username_pw_set(client_, settings_.username.c_str(),
                                        settings_.password ? settings_.password->c_str() : nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) return "cannot use the user name: " + Describe(rc);
+        if (rc != MOSQ_ERR_SUCCESS) return fail(base::kExitUsage, "cannot use the user name: " + Describe(rc));
     }
     if (settings_.broker.tls) {
         const char* noTls = "this build of tolsa-bridge has no TLS support: mqtts:// cannot be used";
         if (settings_.cafile.empty()) {
             rc = mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-            if (rc == MOSQ_ERR_NOT_SUPPORTED) return noTls;
+            if (rc == MOSQ_ERR_NOT_SUPPORTED) return fail(base::kExitNotBuilt, noTls);
         }
         rc = mosquitto_tls_set(client_, settings_.cafile.empty() ? nullptr : settings_.cafile.c_str(), nullptr,
                                settings_.certfile.empty() ? nullptr : settings_.certfile.c_str(),
                                settings_.keyfile.empty() ? nullptr : settings_.keyfile.c_str(), nullptr);
-        if (rc == MOSQ_ERR_NOT_SUPPORTED) return noTls;
-        if (rc != MOSQ_ERR_SUCCESS) return "cannot use the TLS files: " + Describe(rc);
+        if (rc == MOSQ_ERR_NOT_SUPPORTED) return fail(base::kExitNotBuilt, noTls);
+        if (rc != MOSQ_ERR_SUCCESS) return fail(base::kExitFile, "cannot use the TLS files: " + Describe(rc));
     }
     return {};
 }
 
 void MqttLink::Log(const std::string& line, bool always) const {
-    if (always || settings_.verbose) LogLine(line);
+    if (always || settings_.verbose) base::Complain(line);
 }
 
 void MqttLink::Service(std::chrono::milliseconds timeout) {

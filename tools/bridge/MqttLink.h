@@ -10,7 +10,7 @@
 
 #include "Backoff.h"
 #include "BridgeOptions.h"
-#include "Layout.h"
+#include "Mode.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -27,8 +27,9 @@ public:
     MqttLink& operator=(const MqttLink&) = delete;
 
     // Applies the settings to the client; an error names what cannot be
-    // used (for example mqtts:// on a build without TLS).
-    std::string Setup();
+    // used (for example mqtts:// on a build without TLS), and `status` is
+    // then the exit status it calls for.
+    std::string Setup(int& status);
 
     // Connects when an attempt is due, then lets the library read and write
     // for at most `timeout`.

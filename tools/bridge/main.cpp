@@ -1,22 +1,25 @@
 // tolsa-bridge: shares the variables of this machine's tolsa area through an
-// MQTT broker. It loads the library, so it keeps the area alive while it runs.
+// MQTT broker, as plain topics or as a Sparkplug B edge node. It loads the
+// library, so it keeps the area alive while it runs.
 
 #include <mosquitto.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "Bridge.h"
 #include "BridgeOptions.h"
+#include "Console.h"
+#include "Driver.h"
+#include "Exit.h"
+#include "LoadedArea.h"
+#include "Options.h"
+#include "PlainMode.h"
+#include "Signals.h"
+#include "SparkplugMode.h"
 #include "System.h"
-#include "LocalArea.h"
-#include "MqttLink.h"
-#include "PlainLayout.h"
-#include "SparkplugBridge.h"
 
 #if defined(_WIN32)
 // Patterns reach the program as typed; the C runtime must not expand them.
@@ -25,77 +28,55 @@ int _dowildcard = 0;
 
 namespace {
 
-constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+using namespace tolsa;
 
-std::atomic<bool> stopRequested{false};
+int Usage(const std::string& why) { return base::UsageError(bridge::kBridgeHelp, why); }
 
-extern "C" void RequestStop(int) { stopRequested.store(true); }
-
-void StopOnSignals() {
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-#if defined(SIGBREAK)
-    std::signal(SIGBREAK, RequestStop);  // Ctrl-Break and console close on Windows
-#endif
-#if defined(SIGPIPE)
-    std::signal(SIGPIPE, SIG_IGN);  // a broker gone mid-write is a lost connection, not the end
-#endif
+// The mode the command line asks for; null after a usage error.
+std::unique_ptr<bridge::Mode> MakeMode(bridge::BridgeSettings& settings) {
+    if (!settings.sparkplug.empty()) return std::make_unique<bridge::SparkplugMode>(settings);
+    if (settings.root.empty()) settings.root = "tolsa/" + bridge::HostName();
+    for (const auto& mirror : settings.mirrors)
+        if (mirror == settings.root) return nullptr;
+    return std::make_unique<bridge::PlainMode>(settings.root, settings.mirrors, settings.writable, settings.json);
 }
 
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "tolsa-bridge: %s\n(see tolsa-bridge --help)\n", why.c_str());
-    return kExitUsage;
-}
-
-int NoArea() {
-    std::fputs("tolsa-bridge: no tolsa area is published in this process: check /kestor/iorsh.mem, "
-               "/kestor/memsh.mem and /kestor/tolsa_log.txt\n",
-               stderr);
-    return kExitFailure;
-}
-
-// tolsa-bridge --sparkplug: the same order of checks as the plain mode.
-int RunSparkplug(const tolsa::bridge::BridgeSettings& settings) {
-    tolsa::bridge::LocalArea area;
-    tolsa::bridge::SparkplugBridge node(settings, area);
-    if (const std::string problem = node.Setup(); !problem.empty()) return Usage(problem);
-    if (!area.Published()) return NoArea();
-    StopOnSignals();
-    node.Run(stopRequested);
-    mosquitto_lib_cleanup();
-    return kExitOk;
+int Run(bridge::BridgeSettings& settings) {
+    const auto mode = MakeMode(settings);
+    if (mode == nullptr) return Usage("--mirror " + settings.root + " is this bridge's own root");
+    bridge::Driver driver(settings, *mode);
+    int status = base::kExitOk;
+    if (const std::string problem = driver.Setup(status); !problem.empty()) {
+        base::Complain(problem);
+        return status;
+    }
+    std::string why;
+    const auto area = loaded::LoadedArea::Open(&why);
+    if (area == nullptr) {
+        base::Complain(why);
+        return base::kExitNoArea;
+    }
+    base::CatchStopSignals();
+    return driver.Run(*area);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace tolsa::bridge;
-    mosquitto_lib_init();
-    const char* environmentPassword = std::getenv("TOLSA_MQTT_PASSWORD");
-    ParsedSettings parsed = ParseBridgeOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                               environmentPassword ? std::optional<std::string>(environmentPassword)
-                                                                   : std::nullopt);
-    if (!parsed.error.empty()) return Usage(parsed.error);
-    BridgeSettings& settings = parsed.settings;
-    if (settings.help) {
-        std::fputs(kBridgeHelp, stdout);
-        return kExitOk;
+    base::SetProgramName("tolsa-bridge");
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (base::WantsHelp(arguments)) {
+        std::fputs(bridge::kBridgeHelp, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(base::kExitStatusHelp, stdout);
+        return base::kExitOk;
     }
-    if (!settings.sparkplug.empty()) return RunSparkplug(settings);
-    if (settings.root.empty()) settings.root = "tolsa/" + HostName();
-    for (const auto& mirror : settings.mirrors)
-        if (mirror == settings.root) return Usage("--mirror " + mirror + " is this bridge's own root");
-
-    PlainLayout layout(settings.root, settings.mirrors, settings.json);
-    MqttLink link(settings, layout.Will(), layout.Subscriptions());
-    if (const std::string problem = link.Setup(); !problem.empty()) return Usage(problem);
-
-    LocalArea area;
-    if (!area.Published()) return NoArea();
-
-    StopOnSignals();
-    Bridge bridge(settings, area, layout, link);
-    bridge.Run(stopRequested);
+    const char* environmentPassword = std::getenv("TOLSA_MQTT_PASSWORD");
+    bridge::ParsedSettings parsed = bridge::ParseBridgeOptions(
+        arguments, environmentPassword ? std::optional<std::string>(environmentPassword) : std::nullopt);
+    if (!parsed.error.empty()) return Usage(parsed.error);
+    mosquitto_lib_init();
+    const int status = Run(parsed.settings);
     mosquitto_lib_cleanup();
-    return kExitOk;
+    return status;
 }

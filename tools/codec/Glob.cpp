@@ -88,4 +88,11 @@ bool GlobMatch(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+bool MatchesAny(const std::vector<std::string>& patterns, std::string_view text, bool emptyMeansAll) {
+    if (patterns.empty()) return emptyMeansAll;
+    for (const auto& pattern : patterns)
+        if (GlobMatch(pattern, text)) return true;
+    return false;
+}
+
 }  // namespace tolsa::codec

@@ -34,24 +34,6 @@ std::string Padded(std::string text, std::size_t width, bool right) {
     return right ? fill + text : text + fill;
 }
 
-// Length of the UTF-8 sequence at text[at], or 0 when it is not valid there.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    uint32_t minimum = 0, code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; minimum = 0x10000; }
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
 
 }  // namespace
 
@@ -96,47 +78,8 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-std::string JsonString(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += text[i++];
-        } else if (byte >= 0x20 && byte < 0x80) {
-            out += text[i++];
-        } else if (const std::size_t length = byte >= 0x80 ? Utf8Length(text, i) : 0; length > 0) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-            ++i;
-        }
-    }
-    return out + "\"";
-}
 
-std::string JsonValue(const Record& record) {
-    switch (record.type) {
-        case 'L': case 'B': case 'H': case 'O': case 'M': case 'W':
-            return DecodeValue(record);
-        case 'D':
-            // JSON has no infinities or NaN: those go as their text.
-            return std::isfinite(Load<double>(record)) ? DecodeValue(record) : JsonString(DecodeValue(record));
-        default:
-            return JsonString(DecodeValue(record));
-    }
-}
 
-std::string JsonObject(const Record& record) {
-    const std::string value = JsonValue(record);
-    return "{\"index\": " + std::to_string(record.index) + ", \"name\": " + JsonString(record.name) +
-           ", \"type\": " + JsonString(std::string_view(&record.type, 1)) + ", \"size\": " +
-           std::to_string(record.size) + ", \"value\": " + value + ", \"raw\": \"" + RawHex(record) + "\"}";
-}
 
 std::vector<std::string> FormatRows(const std::vector<Record>& records, const std::vector<bool>& marks) {
     std::size_t indexWidth = 1, nameWidth = 1, typeWidth = 1, sizeWidth = 1;

@@ -1,7 +1,7 @@
 #pragma once
 // Turning records into text: the value decoded by its type letter, hex, the
-// escaping that keeps one record on one line, JSON, and the aligned rows that
-// list and watch print.
+// escaping that keeps one record on one line, and the aligned rows that list
+// and watch print. JSON is Json.h's.
 
 #include <string>
 #include <string_view>
@@ -22,14 +22,6 @@ std::string Hex(const unsigned char* bytes, std::size_t count);
 // Control characters and DEL as \xNN, so a name, letter or text stays on
 // its line; everything else as it is.
 std::string Printable(std::string_view text);
-
-// A JSON string literal. Bytes that are not valid UTF-8 come out as \u00NN.
-std::string JsonString(std::string_view text);
-// One record as a JSON object: index, name, type, size, value, raw.
-std::string JsonObject(const Record& record);
-// The "value" of that object alone: a number for the integer letters and
-// finite doubles, text otherwise.
-std::string JsonValue(const Record& record);
 
 // Rows of list and watch: index, name, type letter, size and value in
 // columns as wide as the widest of `records`. A non-empty `marks` puts a

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "AttachedArea.h"
 #include "Glob.h"
-#include "ValueFormat.h"
+#include "Json.h"
 
 namespace tolsa::serve {
 
@@ -23,8 +24,8 @@ bool SameValue(const codec::Record& a, const codec::Record& b) {
 
 }  // namespace
 
-AreaFeed::AreaFeed(std::vector<std::string> writablePatterns, std::chrono::milliseconds interval)
-    : patterns_(std::move(writablePatterns)), interval_(interval) {}
+AreaFeed::AreaFeed(base::SourceOpener open, std::vector<std::string> writablePatterns, std::chrono::milliseconds interval)
+    : open_(std::move(open)), patterns_(std::move(writablePatterns)), interval_(interval) {}
 
 AreaFeed::~AreaFeed() { Stop(); }
 
@@ -51,17 +52,13 @@ bool AreaFeed::Stopped() const {
     return stopping_;
 }
 
-std::shared_ptr<attach::AttachedArea> AreaFeed::Area(std::string* why) const {
+std::shared_ptr<base::RecordSource> AreaFeed::Area(std::string* why) const {
     std::lock_guard lock(mutex_);
     if (!area_ && why) *why = noAreaWhy_;
     return area_;
 }
 
-bool AreaFeed::Writable(std::string_view name) const {
-    for (const auto& pattern : patterns_)
-        if (codec::GlobMatch(pattern, name)) return true;
-    return false;
-}
+bool AreaFeed::Writable(std::string_view name) const { return codec::MatchesAny(patterns_, name, false); }
 
 void AreaFeed::Run() {
     // Start() made the first pass.
@@ -78,7 +75,7 @@ void AreaFeed::Run() {
 }
 
 bool AreaFeed::PassOnce() {
-    std::shared_ptr<attach::AttachedArea> area = Area();
+    std::shared_ptr<base::RecordSource> area = Area();
     if (area && !area->Shared()) {
         // The producers have all gone: let go, so a later starter can make the area anew.
         std::lock_guard lock(mutex_);
@@ -86,30 +83,28 @@ bool AreaFeed::PassOnce() {
         records_.reset();
         kept_.Clear();
         snapshot_.reset();
-        noAreaWhy_ = attach::LostAreaMessage();
+        noAreaWhy_ = base::LostAreaMessage();
         changed_.notify_all();
         return true;
     }
     if (!area) {
         std::string why;
-        std::shared_ptr<attach::AttachedArea> opened = attach::AttachedArea::Open(&why);
+        std::shared_ptr<base::RecordSource> opened = open_(&why);
         if (!opened) {
             std::lock_guard lock(mutex_);
             noAreaWhy_ = why;
             return false;
         }
         auto records = std::make_shared<const std::vector<codec::Record>>(opened->ReadAll());
-        std::string writable = "[";
-        for (const auto& record : *records) {
-            if (!Writable(record.name)) continue;
-            if (writable.size() > 1) writable += ',';
-            writable += std::to_string(record.index);
-        }
-        writable += ']';
+        codec::JsonWriter writable;
+        writable.Array();
+        for (const auto& record : *records)
+            if (Writable(record.name)) writable.Number(record.index);
+        writable.End();
         std::lock_guard lock(mutex_);
         area_ = std::move(opened);
         records_ = std::move(records);
-        writableList_ = std::make_shared<const std::string>(std::move(writable));
+        writableList_ = std::make_shared<const std::string>(writable.Take());
         ++epoch_;
         seq_ = 0;
         kept_.Clear();
@@ -124,21 +119,20 @@ bool AreaFeed::PassOnce() {
         previous = records_;
     }
     // [index, value] of each changed record.
-    std::string changes;
+    codec::JsonWriter changes;
+    changes.Object().Key("seq").Number(static_cast<long long>(seq_ + 1)).Key("values").Array();
+    bool changed = false;
     const std::size_t common = std::min(records->size(), previous ? previous->size() : 0);
     for (std::size_t i = 0; i < records->size(); ++i) {
         if (i < common && SameValue((*records)[i], (*previous)[i])) continue;
-        changes += changes.empty() ? "[[" : ",[";
-        changes += std::to_string(i);
-        changes += ',';
-        changes += codec::JsonValue((*records)[i]);
-        changes += ']';
+        changes.Array().Number(static_cast<long long>(i)).Value((*records)[i]).End();
+        changed = true;
     }
+    if (!changed) return false;
     std::lock_guard lock(mutex_);
-    if (changes.empty()) return false;
     records_ = std::move(records);
     ++seq_;
-    kept_.Add(seq_, Event("change", "{\"seq\":" + std::to_string(seq_) + ",\"values\":" + changes + "]}"));
+    kept_.Add(seq_, Event("change", changes.End().End().Text()));
     changed_.notify_all();
     return true;
 }
@@ -155,25 +149,11 @@ std::string AreaFeed::SnapshotEvent(uint64_t epoch, uint64_t& seq) {
     }
     if (!records) return {};
     // Formatted outside the lock: the passes go on meanwhile.
-    std::string data = "{\"seq\":" + std::to_string(seq) + ",\"writable\":" + *writable + ",\"records\":[";
-    data.reserve(records->size() * 64);
+    codec::JsonWriter data;
+    data.Object().Key("seq").Number(static_cast<long long>(seq)).Key("writable").Raw(*writable).Key("records").Array();
     // [index, name, type, size, value] of each record: what the page shows.
-    for (std::size_t i = 0; i < records->size(); ++i) {
-        const codec::Record& record = (*records)[i];
-        data += i ? ",[" : "[";
-        data += std::to_string(record.index);
-        data += ',';
-        data += codec::JsonString(record.name);
-        data += ',';
-        data += codec::JsonString(std::string_view(&record.type, 1));
-        data += ',';
-        data += std::to_string(record.size);
-        data += ',';
-        data += codec::JsonValue(record);
-        data += ']';
-    }
-    data += "]}";
-    auto event = std::make_shared<const std::string>(Event("snapshot", data));
+    for (const codec::Record& record : *records) data.RecordRow(record);
+    auto event = std::make_shared<const std::string>(Event("snapshot", data.End().End().Text()));
     std::lock_guard lock(mutex_);
     if (epoch_ == epoch && seq_ == seq) {
         snapshot_ = event;
@@ -194,8 +174,7 @@ std::string AreaFeed::Next(Cursor& cursor, std::chrono::milliseconds wait) {
     if (!area_) {
         cursor.toldNoArea = true;
         cursor.epoch = 0;
-        std::string data = "{\"error\":" + codec::JsonString("no area: " + noAreaWhy_) + "}";
-        return Event("noarea", data);
+        return Event("noarea", codec::JsonWriter().Object().Key("error").String("no area: " + noAreaWhy_).End().Text());
     }
     cursor.toldNoArea = false;
     // A new area, or behind by more than is kept: start again from a snapshot.

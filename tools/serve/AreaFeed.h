@@ -16,15 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "AttachedArea.h"
 #include "PassLog.h"
 #include "Record.h"
+#include "RecordSource.h"
 
 namespace tolsa::serve {
 
 class AreaFeed {
 public:
-    AreaFeed(std::vector<std::string> writablePatterns, std::chrono::milliseconds interval);
+    // `open` attaches (the tool's passive attach, or the loaded library).
+    AreaFeed(base::SourceOpener open, std::vector<std::string> writablePatterns, std::chrono::milliseconds interval);
     ~AreaFeed();
     AreaFeed(const AreaFeed&) = delete;
     AreaFeed& operator=(const AreaFeed&) = delete;
@@ -37,7 +38,7 @@ public:
     void Stop();  // ends the thread and wakes every waiting client
 
     // The area now, for one request; null when there is none, with the reason.
-    std::shared_ptr<attach::AttachedArea> Area(std::string* why = nullptr) const;
+    std::shared_ptr<base::RecordSource> Area(std::string* why = nullptr) const;
     bool Writable(std::string_view name) const;
     bool ReadOnly() const { return patterns_.empty(); }
 
@@ -63,13 +64,14 @@ private:
     bool PassOnce();  // true when there is news
     std::string SnapshotEvent(uint64_t epoch, uint64_t& seq);  // seq: the pass it shows
 
+    const base::SourceOpener open_;
     const std::vector<std::string> patterns_;
     const std::chrono::milliseconds interval_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::shared_ptr<attach::AttachedArea> area_;
+    std::shared_ptr<base::RecordSource> area_;
     std::string noAreaWhy_ = "not looked yet";
     uint64_t epoch_ = 0;  // counts the areas attached to
     uint64_t seq_ = 0;    // counts the passes that changed something

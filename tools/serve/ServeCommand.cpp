@@ -1,17 +1,22 @@
 // tolsa serve: the variables as a live web page, with trend charts.
 
-#include <atomic>
+#include "ServeCommand.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "AreaFeed.h"
-#include "Commands.h"
+#include "AttachedArea.h"
+#include "Console.h"
+#include "Exit.h"
 #include "ServeOptions.h"
+#include "Signals.h"
 #include "WebServer.h"
 
-namespace tolsa::tool {
+namespace tolsa::serve {
+
+using namespace base;
 
 const char* const kServeHelp =
     "usage: tolsa serve [--listen ADDR:PORT] [--allow-write PATTERN]... [--token-file FILE]\n"
@@ -35,39 +40,29 @@ const char* const kServeHelp =
     "value that does not parse or fit, 401 no or a wrong bearer token, 403 a\n"
     "name not allowed or no CSRF token, 404 an unknown name or path, 413 a body\n"
     "over 64 KiB, 503 no area.\n"
-    "Exit status: 0 stopped by Ctrl-C or SIGTERM, 2 a wrong command line, 4 a\n"
-    "token file that cannot be read or holds no token, 5 the address cannot be\n"
-    "listened on.\n";
-
-namespace {
-
-constexpr int kExitCannotListen = 5;
-std::atomic<bool> stopRequested{false};
-
-extern "C" void OnStopSignal(int) { stopRequested = true; }
-
-}  // namespace
+    "A token file that cannot be read or holds no token is status 4, an address\n"
+    "that cannot be listened on status 5.\n";
 
 int RunServe(const Arguments& arguments) {
-    serve::ServeOptions options;
-    if (const std::string problem = serve::ParseServeArguments(arguments, options); !problem.empty())
+    ServeOptions options;
+    if (const std::string problem = ParseServeArguments(arguments, options); !problem.empty())
         return UsageError(kServeHelp, problem);
     std::string bearer;
     if (!options.tokenFile.empty()) {
         std::string why;
-        bearer = serve::ReadToken(options.tokenFile, why);
+        bearer = ReadToken(options.tokenFile, why);
         if (bearer.empty()) {
             Complain(why);
             return kExitFile;
         }
     }
-    serve::AreaFeed feed(options.writable, std::chrono::milliseconds(options.intervalMs));
-    serve::WebServer server(feed, bearer, serve::RandomToken());
+    AreaFeed feed(attach::OpenAttached, options.writable, std::chrono::milliseconds(options.intervalMs));
+    WebServer server(feed, bearer, RandomToken());
     std::string why;
     const int port = server.Bind(options.host, options.port, why);
     if (port < 0) {
         Complain(why);
-        return kExitCannotListen;
+        return kExitNetwork;
     }
     feed.Start();
     const bool v6 = options.host.find(':') != std::string::npos;
@@ -76,18 +71,17 @@ int RunServe(const Arguments& arguments) {
                 bearer.empty() ? "" : ", bearer token required");
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    CatchStopSignals();
     std::thread stopper([&] {
-        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The streams end first, so that no worker is left waiting on them.
         feed.Stop();
         server.Stop();
     });
     server.Run();
-    stopRequested = true;
+    RequestStop();
     stopper.join();
     return kExitOk;
 }
 
-}  // namespace tolsa::tool
+}  // namespace tolsa::serve

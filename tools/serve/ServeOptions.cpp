@@ -1,6 +1,6 @@
 #include "ServeOptions.h"
 
-#include <charconv>
+#include <algorithm>
 #include <fstream>
 
 #include "Options.h"
@@ -16,20 +16,18 @@ std::string ParseListen(const std::string& text, ServeOptions& options) {
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    int value = -1;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size() || value < 0 || value > 65535)
-        return "--listen: '" + port + "' is not a port (0 to 65535)";
+    const auto value = base::WholeNumber(port, 0, 65535);
+    if (!value) return base::NumberProblem("--listen", "a port", "0", "65535", port);
     if (host.empty()) return "--listen needs an address before the port";
     options.host = host;
-    options.port = value;
+    options.port = static_cast<int>(*value);
     return {};
 }
 
 }  // namespace
 
 std::string ParseServeArguments(const std::vector<std::string>& arguments, ServeOptions& options) {
-    const tool::ParsedOptions parsed = tool::ParseOptions(
+    const base::ParsedOptions parsed = base::ParseOptions(
         arguments, {{"--listen", true}, {"--allow-write", true}, {"--token-file", true}, {"--interval", true}});
     if (!parsed.error.empty()) return parsed.error;
     if (!parsed.operands.empty()) return "serve takes no operands ('" + parsed.operands.front() + "')";
@@ -42,11 +40,9 @@ std::string ParseServeArguments(const std::vector<std::string>& arguments, Serve
     if (const auto listen = parsed.Value("--listen")) {
         if (auto problem = ParseListen(*listen, options); !problem.empty()) return problem;
     }
-    if (const auto interval = parsed.Value("--interval")) {
-        const auto ms = tool::PositiveNumber(*interval, 60000);
-        if (!ms || *ms < 10) return "--interval takes milliseconds from 10 to 60000, not '" + *interval + "'";
-        options.intervalMs = static_cast<int>(*ms);
-    }
+    if (auto problem = base::TakeNumber(parsed, "--interval", "milliseconds", 10, 60000, options.intervalMs);
+        !problem.empty())
+        return problem;
     if (const auto file = parsed.Value("--token-file")) {
         if (file->empty()) return "--token-file needs a file";
         options.tokenFile = *file;
@@ -65,9 +61,7 @@ bool IsLoopback(std::string_view host) {
     std::size_t at = 0;
     while (at <= host.size()) {
         const auto dot = std::min(host.find('.', at), host.size());
-        int value = -1;
-        const auto [end, error] = std::from_chars(host.data() + at, host.data() + dot, value);
-        if (dot == at || error != std::errc() || end != host.data() + dot || value > 255) return false;
+        if (!base::WholeNumber(host.substr(at, dot - at), 0, 255)) return false;
         ++parts;
         at = dot + 1;
     }

@@ -7,6 +7,7 @@
 
 #include "Assets.h"
 #include "HttpServer.h"
+#include "Json.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 
@@ -23,7 +24,7 @@ HttpAnswer JsonError(int status, const std::string& message) {
     HttpAnswer answer;
     answer.status = status;
     answer.contentType = "application/json";
-    answer.body = "{\"error\":" + codec::JsonString(message) + "}";
+    answer.body = codec::JsonWriter().Object().Key("error").String(message).End().Text();
     return answer;
 }
 
@@ -179,15 +180,7 @@ struct WebServer::Impl : RequestHandler {
         std::string why;
         const auto area = feed.Area(&why);
         if (!area) return JsonError(503, "no area: " + why);
-        std::string body = "[";
-        const auto records = area->ReadAll();
-        body.reserve(records.size() * 120 + 2);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i) body += ",\n";
-            body += codec::JsonObject(records[i]);
-        }
-        body += "]\n";
-        return Json(std::move(body));
+        return Json(codec::JsonRecordList(area->ReadAll()));
     }
 
     HttpAnswer OneVariable(const std::string& name) {

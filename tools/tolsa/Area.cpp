@@ -1,8 +1,5 @@
 #include "Area.h"
 
-#include <charconv>
-
-#include "Commands.h"
 
 namespace tolsa::tool {
 
@@ -18,10 +15,8 @@ Target Resolve(const AttachedArea& area, std::string_view reference) {
     const int32_t count = area.Count();
     if (!reference.empty() && reference[0] == '#') {
         const std::string_view digits = reference.substr(1);
-        int32_t index = -1;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || index < 0 ||
-            index >= count) {
+        const auto index = WholeNumber(digits, 0, count - 1);
+        if (!index) {
             target.why = "no variable at index " + std::string(digits) +
                          (count == 0 ? std::string(" (the area holds no named record)")
                                      : " (there are " + std::to_string(count) + ": #0 to #" +
@@ -29,7 +24,7 @@ Target Resolve(const AttachedArea& area, std::string_view reference) {
             return target;
         }
         target.found = true;
-        target.index = index;
+        target.index = static_cast<int32_t>(*index);
         return target;
     }
     // An index built as start-up builds it, so that a name declared twice

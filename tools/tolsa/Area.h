@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "AttachedArea.h"
+#include "Commands.h"
 #include "Record.h"
 
 namespace tolsa::tool {

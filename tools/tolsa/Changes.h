@@ -10,8 +10,7 @@
 
 namespace tolsa::tool {
 
-// Records, values and patterns are the codec's, shared with every front end.
-using namespace codec;
+using codec::Record;
 
 std::vector<bool> Changes(const std::vector<Record>& before, const std::vector<Record>& now);
 

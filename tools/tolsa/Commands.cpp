@@ -1,6 +1,6 @@
 #include "Commands.h"
 
-#include <cstdio>
+#include "ServeCommand.h"
 
 namespace tolsa::tool {
 
@@ -14,25 +14,9 @@ const std::vector<Command>& Commands() {
         {"info", "the shared area's size and records, and the log as it stands", kInfoHelp, RunInfo},
         {"record", "sample variables into a CSV file", kRecordHelp, RunRecord},
         {"replay", "write a recorded CSV file back into the variables", kReplayHelp, RunReplay},
-        {"serve", "a live view in a web browser, with trend charts", kServeHelp, RunServe},
+        {"serve", "a live view in a web browser, with trend charts", serve::kServeHelp, serve::RunServe},
     };
     return commands;
-}
-
-bool WantsHelp(const Arguments& arguments) {
-    for (const auto& argument : arguments)
-        if (argument == "--help" || argument == "-h") return true;
-    return false;
-}
-
-void Complain(std::string_view message) {
-    std::fprintf(stderr, "tolsa: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-int UsageError(const char* help, std::string_view problem) {
-    Complain(problem);
-    std::fputs(help, stderr);
-    return kExitUsage;
 }
 
 }  // namespace tolsa::tool

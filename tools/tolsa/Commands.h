@@ -1,29 +1,22 @@
 #pragma once
 // The subcommands of `tolsa`. Each takes the arguments after its own name
-// and returns the exit status: 0 done, 1 an unknown name or index, 2 a value
-// that does not parse or fit, or a command line that is wrong, 3 no area to
-// attach to (or the area was left by every other process), 4 a file that
-// cannot be read or written.
+// and returns one of the exit statuses every program shares (tools/base/Exit.h).
 
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "Console.h"
+#include "Exit.h"
+#include "Options.h"
 
 namespace tolsa::tool {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUnknown = 1;
-inline constexpr int kExitBadValue = 2;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNoArea = 3;
-inline constexpr int kExitFile = 4;  // a file that cannot be read or written
-
-using Arguments = std::vector<std::string>;
+// The foundation every front end stands on: exits, options, messages.
+using namespace base;
 
 struct Command {
     const char* name;
     const char* summary;  // one line for `tolsa --help`
-    const char* help;     // the text of `tolsa NAME --help`
+    const char* help;     // the text of `tolsa NAME --help`, before the exit statuses
     int (*run)(const Arguments& arguments);
 };
 
@@ -37,7 +30,6 @@ int RunDump(const Arguments& arguments);
 int RunInfo(const Arguments& arguments);
 int RunRecord(const Arguments& arguments);
 int RunReplay(const Arguments& arguments);
-int RunServe(const Arguments& arguments);  // tools/serve
 
 extern const char* const kListHelp;
 extern const char* const kGetHelp;
@@ -47,13 +39,5 @@ extern const char* const kDumpHelp;
 extern const char* const kInfoHelp;
 extern const char* const kRecordHelp;
 extern const char* const kReplayHelp;
-extern const char* const kServeHelp;
-
-// Shared by the subcommands: "--help" or "-h" among the arguments.
-bool WantsHelp(const Arguments& arguments);
-// Prints "tolsa: PROBLEM" and the help, both to stderr; returns kExitUsage.
-int UsageError(const char* help, std::string_view problem);
-// Prints "tolsa: MESSAGE" to stderr.
-void Complain(std::string_view message);
 
 }  // namespace tolsa::tool

@@ -4,7 +4,7 @@
 
 #include "Area.h"
 #include "Commands.h"
-#include "Options.h"
+#include "Json.h"
 #include "ValueFormat.h"
 
 namespace tolsa::tool {
@@ -25,18 +25,11 @@ int RunDump(const Arguments& arguments) {
     const auto area = AttachOrComplain();
     if (area == nullptr) return kExitNoArea;
     const auto records = area->ReadAll();
-    if (!parsed.Has("--json")) {
-        for (const auto& record : records) std::printf("%s\n", DumpLine(record).c_str());
+    if (parsed.Has("--json")) {
+        std::fputs(JsonRecordList(records).c_str(), stdout);
         return kExitOk;
     }
-    if (records.empty()) {
-        std::printf("[]\n");
-        return kExitOk;
-    }
-    std::printf("[\n");
-    for (std::size_t i = 0; i < records.size(); ++i)
-        std::printf("  %s%s\n", JsonObject(records[i]).c_str(), i + 1 < records.size() ? "," : "");
-    std::printf("]\n");
+    for (const auto& record : records) std::printf("%s\n", DumpLine(record).c_str());
     return kExitOk;
 }
 

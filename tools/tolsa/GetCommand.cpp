@@ -4,7 +4,6 @@
 
 #include "Area.h"
 #include "Commands.h"
-#include "Options.h"
 #include "ValueFormat.h"
 
 namespace tolsa::tool {

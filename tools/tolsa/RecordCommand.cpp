@@ -12,7 +12,7 @@
 #include "Csv.h"
 #include "Glob.h"
 #include "IsoTime.h"
-#include "Options.h"
+#include "Signals.h"
 #include "Terminal.h"
 #include "ValueFormat.h"
 
@@ -29,9 +29,8 @@ const char* const kRecordHelp =
     "the same pass. With --changes a row is written only when a value changed\n"
     "since the row before. Ends after SECONDS, after N rows, or on Ctrl-C; the\n"
     "file is complete in every case. 'tolsa replay' plays the file back.\n"
-    "Exit status: 0 done (also on Ctrl-C), 1 no variable matches, 2 a wrong\n"
-    "command line, 3 no area (or every other process left it while recording:\n"
-    "the file holds the rows up to then), 4 the file cannot be written.\n";
+    "No variable matching is status 1; when every other process leaves the area\n"
+    "while recording (status 3), the file holds the rows up to then.\n";
 
 namespace {
 
@@ -48,8 +47,7 @@ std::vector<Column> MatchingColumns(const AttachedArea& area, const std::vector<
     std::vector<bool> taken(static_cast<std::size_t>(area.Count()), false);
     for (const auto& record : area.ReadAll()) {
         if (record.name.empty()) continue;
-        bool matches = patterns.empty();
-        for (const auto& pattern : patterns) matches = matches || GlobMatch(pattern, record.name);
+        const bool matches = MatchesAny(patterns, record.name, true);
         const int32_t index = area.Find(record.name);
         if (!matches || index < 0 || taken[static_cast<std::size_t>(index)]) continue;
         taken[static_cast<std::size_t>(index)] = true;
@@ -115,21 +113,10 @@ int RunRecord(const Arguments& arguments) {
     const auto path = parsed.Value("--output");
     if (!path || path->empty()) return UsageError(kRecordHelp, "record needs --output FILE");
     long interval = 100, duration = 0, count = 0;
-    if (const auto text = parsed.Value("--interval")) {
-        const auto value = PositiveNumber(*text, 3600 * 1000L);
-        if (!value) return UsageError(kRecordHelp, "--interval takes milliseconds from 1 to 3600000");
-        interval = *value;
-    }
-    if (const auto text = parsed.Value("--duration")) {
-        const auto value = PositiveNumber(*text, 366 * 86400L);
-        if (!value) return UsageError(kRecordHelp, "--duration takes seconds from 1 to 31622400");
-        duration = *value;
-    }
-    if (const auto text = parsed.Value("--count")) {
-        const auto value = PositiveNumber(*text, 1000000000L);
-        if (!value) return UsageError(kRecordHelp, "--count takes a number from 1 on");
-        count = *value;
-    }
+    for (const auto& problem : {TakeNumber(parsed, "--interval", "milliseconds", 1, 3600000, interval),
+                                TakeNumber(parsed, "--duration", "seconds", 1, 366 * 86400, duration),
+                                TakeNumber(parsed, "--count", "a number", 1, 1000000000, count)})
+        if (!problem.empty()) return UsageError(kRecordHelp, problem);
     if (duration != 0 && count != 0) return UsageError(kRecordHelp, "--duration and --count do not go together");
     const bool changesOnly = parsed.Has("--changes");
 
@@ -149,14 +136,14 @@ int RunRecord(const Arguments& arguments) {
     }
 
     using Clock = std::chrono::steady_clock;
-    CatchInterrupt();
+    CatchStopSignals();
     StatusLine status;
     const auto start = Clock::now();
     const auto period = std::chrono::milliseconds(interval);
     auto lastShareCheck = start;
     std::vector<std::string> last, values(columns.size());
     long long rows = 0;
-    for (long long tick = 0; !Interrupted(); ++tick) {
+    for (long long tick = 0; !StopRequested(); ++tick) {
         // One time per row, then every value in one pass right after it.
         const int64_t time = NowMicroseconds();
         for (std::size_t i = 0; i < columns.size(); ++i) values[i] = DecodeValue(area->Read(columns[i].index));
@@ -183,7 +170,7 @@ int RunRecord(const Arguments& arguments) {
         }
         if (duration != 0 && next - start >= std::chrono::seconds(duration)) break;
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        if (wait > 0) SleepUnlessInterrupted(static_cast<long>(wait));
+        if (wait > 0) SleepUnlessStopped(static_cast<long>(wait));
         // Whether anyone but this tool still holds the area, at most four times a second.
         if (Clock::now() - lastShareCheck >= std::chrono::milliseconds(250)) {
             lastShareCheck = Clock::now();
@@ -193,7 +180,7 @@ int RunRecord(const Arguments& arguments) {
                     Complain(output.Problem());
                     return kExitFile;
                 }
-                Complain(attach::LostAreaMessage() + "; " + *path + " holds the " + std::to_string(rows) +
+                Complain(base::LostAreaMessage() + "; " + *path + " holds the " + std::to_string(rows) +
                          " rows recorded until then");
                 return kExitNoArea;
             }

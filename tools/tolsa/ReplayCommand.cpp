@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "Csv.h"
 #include "Glob.h"
 #include "IsoTime.h"
-#include "Options.h"
+#include "Signals.h"
 #include "Terminal.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
@@ -34,11 +33,9 @@ const char* const kReplayHelp =
     "The whole file is checked before anything is written; on any error nothing\n"
     "is. Files from other programs are read too: quoted fields, CR LF line ends,\n"
     "a UTF-8 byte order mark, times with an offset (+01:00) or without a fraction.\n"
-    "Ctrl-C stops between rows.\n"
-    "Exit status: 0 done (also on Ctrl-C), 1 a column that is not a variable,\n"
-    "2 a malformed file or a value that does not parse or fit its variable (the\n"
-    "file, line and column are named) or a wrong command line, 3 no area (or\n"
-    "every other process left it while playing), 4 the file cannot be read.\n";
+    "Ctrl-C stops between rows. A column that is not a variable is status 1; a\n"
+    "malformed file or a value that does not fit its variable is status 2, with\n"
+    "the file, line and column named.\n";
 
 namespace {
 
@@ -50,14 +47,6 @@ struct Column {
     char type;
     int32_t size;
 };
-
-std::optional<double> Speed(const std::string& text) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double value = 0;
-    if (!(in >> value) || !in.eof() || !std::isfinite(value) || value < 0.001 || value > 1000000) return std::nullopt;
-    return value;
-}
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -105,9 +94,7 @@ Checked Check(const std::string& path, const std::string& text, const AttachedAr
         for (std::size_t j = 1; j < i; ++j)
             if (header.fields[j] == name)
                 return refuse(kExitBadValue, At(path, header.line, i, name, "the column appears twice"));
-        bool wanted = only.empty();
-        for (const auto& pattern : only) wanted = wanted || GlobMatch(pattern, name);
-        if (!wanted) continue;
+        if (!MatchesAny(only, name, true)) continue;
         const int32_t index = area.Find(name);
         if (index < 0) {
             Complain(At(path, header.line, i, name, "no variable has this name"));
@@ -161,8 +148,8 @@ int RunReplay(const Arguments& arguments) {
     only.insert(only.end(), parsed.operands.begin() + 1, parsed.operands.end());
     double speed = 1;
     if (const auto text = parsed.Value("--speed")) {
-        const auto value = Speed(*text);
-        if (!value) return UsageError(kReplayHelp, "--speed takes a factor from 0.001 to 1000000");
+        const auto value = RealNumber(*text, 0.001, 1000000);
+        if (!value) return UsageError(kReplayHelp, NumberProblem("--speed", "a factor", "0.001", "1000000", *text));
         speed = *value;
     }
     const std::string& path = parsed.operands[0];
@@ -178,7 +165,7 @@ int RunReplay(const Arguments& arguments) {
     if (checked.status != kExitOk) return checked.status;
 
     using Clock = std::chrono::steady_clock;
-    CatchInterrupt();
+    CatchStopSignals();
     StatusLine status;
     auto lastShareCheck = Clock::now();
     long long played = 0;
@@ -195,25 +182,25 @@ int RunReplay(const Arguments& arguments) {
     const auto pass = std::max<std::chrono::microseconds>(
         std::chrono::milliseconds(1), std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(span + gap) / speed)));
     auto start = Clock::now();
-    for (bool first = true; first || (parsed.Has("--loop") && checked.rows > 0 && !Interrupted()); first = false) {
+    for (bool first = true; first || (parsed.Has("--loop") && checked.rows > 0 && !StopRequested()); first = false) {
         if (!first) start += pass;
         CsvReader reader(text);
         CsvRecord row;
         reader.Next(row);  // the header
-        while (!Interrupted() && reader.Next(row)) {
+        while (!StopRequested() && reader.Next(row)) {
             const double offset = static_cast<double>(*ParseIsoTime(row.fields[0]) - checked.firstTime) / speed;
             const auto due = start + std::chrono::microseconds(static_cast<int64_t>(offset));
             for (;;) {
                 const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-                if (wait <= 0 || Interrupted()) break;
-                SleepUnlessInterrupted(static_cast<long>(std::min<long long>(wait, 250)));
+                if (wait <= 0 || StopRequested()) break;
+                SleepUnlessStopped(static_cast<long>(std::min<long long>(wait, 250)));
                 show(row.fields[0], false);
             }
-            if (Interrupted()) break;
+            if (StopRequested()) break;
             if (Clock::now() - lastShareCheck >= std::chrono::milliseconds(250)) {
                 lastShareCheck = Clock::now();
                 if (!area->Shared()) {
-                    Complain(attach::LostAreaMessage() + "; " + std::to_string(played) + " rows were played");
+                    Complain(base::LostAreaMessage() + "; " + std::to_string(played) + " rows were played");
                     return kExitNoArea;
                 }
             }

@@ -6,8 +6,7 @@
 #include "Area.h"
 #include "Changes.h"
 #include "Commands.h"
-#include "Glob.h"
-#include "Options.h"
+#include "Signals.h"
 #include "Terminal.h"
 #include "ValueFormat.h"
 
@@ -29,13 +28,6 @@ constexpr const char* kClearLine = "\x1b[K";
 constexpr const char* kHighlight = "\x1b[1;7m";
 constexpr const char* kPlain = "\x1b[0m";
 
-std::vector<Record> Matching(const AttachedArea& area, const std::string& pattern) {
-    std::vector<Record> shown;
-    for (auto& record : area.ReadAll())
-        if (GlobMatch(pattern, record.name)) shown.push_back(std::move(record));
-    return shown;
-}
-
 }  // namespace
 
 int RunWatch(const Arguments& arguments) {
@@ -43,30 +35,23 @@ int RunWatch(const Arguments& arguments) {
     if (!parsed.error.empty()) return UsageError(kWatchHelp, parsed.error);
     if (parsed.operands.size() > 1) return UsageError(kWatchHelp, "watch takes one pattern at most");
     long interval = 500, count = 0;
-    if (const auto text = parsed.Value("--interval")) {
-        const auto value = PositiveNumber(*text, 3600 * 1000L);
-        if (!value) return UsageError(kWatchHelp, "--interval takes milliseconds from 1 to 3600000");
-        interval = *value;
-    }
-    if (const auto text = parsed.Value("--count")) {
-        const auto value = PositiveNumber(*text, 1000000000L);
-        if (!value) return UsageError(kWatchHelp, "--count takes a number from 1 on");
-        count = *value;
-    }
+    for (const auto& problem : {TakeNumber(parsed, "--interval", "milliseconds", 1, 3600000, interval),
+                                TakeNumber(parsed, "--count", "a number", 1, 1000000000, count)})
+        if (!problem.empty()) return UsageError(kWatchHelp, problem);
     const std::string pattern = parsed.operands.empty() ? "*" : parsed.operands[0];
     const bool terminal = StdoutIsTerminal();
     if (terminal) EnableEscapeSequences();
     const auto area = AttachOrComplain();
     if (area == nullptr) return kExitNoArea;
-    CatchInterrupt();
+    CatchStopSignals();
     std::vector<Record> before;
     std::size_t drawn = 0;  // lines of the table on the terminal
-    for (long refresh = 1; !Interrupted(); ++refresh) {
+    for (long refresh = 1; !StopRequested(); ++refresh) {
         if (!area->Shared()) {
-            Complain(attach::LostAreaMessage());
+            Complain(base::LostAreaMessage());
             return kExitNoArea;
         }
-        const auto now = Matching(*area, pattern);
+        const auto now = Matching(*area, {pattern});
         const auto changed = Changes(before, now);
         const auto rows = FormatRows(now, changed);
         if (terminal) {
@@ -88,7 +73,7 @@ int RunWatch(const Arguments& arguments) {
         }
         std::fflush(stdout);
         if (count != 0 && refresh >= count) break;
-        SleepUnlessInterrupted(interval);
+        SleepUnlessStopped(interval);
         before = now;
     }
     return kExitOk;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "tolsa.h"
 
 #if defined(_WIN32)
 // Patterns reach the program as typed; the C runtime must not expand them.
@@ -17,20 +18,19 @@ namespace {
 void PrintHelp(std::FILE* out) {
     std::fputs("usage: tolsa COMMAND [ARGUMENTS]\n\n"
                "Shows and changes the variables that processes share through the tolsa\n"
-               "library (declared in /kestor/iorsh.mem and /kestor/memsh.mem).\n\ncommands:\n",
+               "library (declared in " TOLSA_DIRECTORY TOLSA_IORSH_FILE " and " TOLSA_DIRECTORY TOLSA_MEMSH_FILE
+               ").\n\ncommands:\n",
                out);
     for (const auto& command : tolsa::tool::Commands()) std::fprintf(out, "  %-6s %s\n", command.name, command.summary);
-    std::fputs("\n'tolsa COMMAND --help' tells more. Exit status: 0 done, 1 unknown name,\n"
-               "index or column, 2 a value that does not parse or fit, a malformed file or a\n"
-               "wrong command line, 3 no process has the variables mapped, 4 a file that\n"
-               "cannot be read or written.\n",
-               out);
+    std::fputs("\n'tolsa COMMAND --help' tells more.\n", out);
+    std::fputs(tolsa::base::kExitStatusHelp, out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tolsa::tool;
+    SetProgramName("tolsa");
     if (argc < 2) {
         PrintHelp(stderr);
         return kExitUsage;
@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         const Arguments arguments(argv + 2, argv + argc);
         if (WantsHelp(arguments)) {
             std::fputs(command.help, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(kExitStatusHelp, stdout);
             return kExitOk;
         }
         return command.run(arguments);

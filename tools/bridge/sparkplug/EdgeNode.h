@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "NodeId.h"
 #include "Payload.h"
 #include "Record.h"
 

@@ -1,9 +1,10 @@
 // `tolsa serve` in a build that left the web view out (its dependencies were
 // missing at configure time): the command stays, and says how to get it.
 
-#include "Commands.h"
+#include "Console.h"
+#include "ServeCommand.h"
 
-namespace tolsa::tool {
+namespace tolsa::serve {
 
 const char* const kServeHelp =
     "usage: tolsa serve ...\n\n"
@@ -11,9 +12,9 @@ const char* const kServeHelp =
     "nlohmann-json and the page's npm packages (scripts/install-deps.sh), then\n"
     "a new configure.\n";
 
-int RunServe(const Arguments&) {
-    Complain("this build has no web view (run scripts/install-deps.sh and configure again)");
-    return kExitUsage;
+int RunServe(const base::Arguments&) {
+    base::Complain("this build has no web view (run scripts/install-deps.sh and configure again)");
+    return base::kExitNotBuilt;
 }
 
-}  // namespace tolsa::tool
+}  // namespace tolsa::serve

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace tolsa::tool {
+namespace tolsa::base {
 
 namespace {
 
@@ -30,7 +30,7 @@ bool Expect(std::string_view text, std::size_t& at, char c) {
 
 }  // namespace
 
-std::string FormatIsoTime(int64_t microseconds) {
+std::string FormatIsoTime(int64_t microseconds, int fractionDigits) {
     int64_t seconds = microseconds / kMicrosPerSecond, fraction = microseconds % kMicrosPerSecond;
     if (fraction < 0) {
         fraction += kMicrosPerSecond;
@@ -43,10 +43,11 @@ std::string FormatIsoTime(int64_t microseconds) {
     }
     const year_month_day date{sys_days{std::chrono::days{days}}};
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06dZ", static_cast<int>(date.year()),
+    const bool millis = fractionDigits == 3;
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%0*dZ", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60),
-                  static_cast<int>(fraction));
+                  millis ? 3 : 6, static_cast<int>(millis ? fraction / 1000 : fraction));
     return text;
 }
 
@@ -96,4 +97,4 @@ int64_t NowMicroseconds() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace tolsa::tool
+}  // namespace tolsa::base
