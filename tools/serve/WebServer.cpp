@@ -10,6 +10,7 @@
 #include "Json.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
+#include "VariablesCache.h"
 
 namespace tolsa::serve {
 
@@ -81,6 +82,7 @@ struct WebServer::Impl : RequestHandler {
     const std::string csrf;
     std::atomic<int> streams{0};
     std::string page;
+    VariablesCache variables;
     HttpServer server{*this};
 
     struct EventStream : Stream {
@@ -180,7 +182,7 @@ struct WebServer::Impl : RequestHandler {
         std::string why;
         const auto area = feed.Area(&why);
         if (!area) return JsonError(503, "no area: " + why);
-        return Json(codec::JsonRecordList(area->ReadAll()));
+        return Json(variables.Json(area->ReadAll()));
     }
 
     HttpAnswer OneVariable(const std::string& name) {
