@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,7 @@ struct Conn {
     // An answer being read (Getter, Loader): its body's end, once the header is in.
     std::size_t answerEnd = 0;
     bool closeAfter = false;
+    bool waiting = false;  // a request sent, its answer not yet complete
     Clock::time_point sent;
     // A stream: its status, the body taken out of its chunks, the events seen.
     int status = 0;
@@ -115,6 +117,13 @@ public:
                     break;
                 }
         }
+    }
+
+    // A GET still unanswered at the end counts as long as it has waited.
+    void CountUnanswered() {
+        for (const auto& [fd, conn] : conns_)
+            if (conn->kind == Conn::Getter && (conn->waiting || !conn->connected))
+                latencies.push_back(Ms(Clock::now() - conn->sent));
     }
 
     bool StreamsSettled() const {
@@ -176,6 +185,7 @@ private:
 
     void Send(Conn& conn) {
         conn.sent = Clock::now();
+        conn.waiting = true;
         conn.in.clear();
         conn.answerEnd = 0;
         if (!conn.request.empty()) (void)!write(conn.fd, conn.request.data(), conn.request.size());
@@ -231,6 +241,7 @@ private:
             conn.answerEnd = end + 4 + size;
         }
         if (conn.in.size() < conn.answerEnd) return true;
+        conn.waiting = false;
         if (conn.kind == Conn::Getter) {
             if (measuring) latencies.push_back(Ms(Clock::now() - conn.sent));
         } else if (measuring) {
@@ -315,8 +326,8 @@ std::string FirstName(int port) {
 struct CrowdFigures {
     double p99 = -1;          // ms
     int streams = 0;          // that had their snapshot
-    double lateShare = 0;     // of the (pass, stream) arrivals, the share later than one interval or missing
-    double worstSpread = 0;   // ms between the first and the last stream to get a pass
+    double lateShare = -1;    // of the (pass, stream) arrivals, the share later than one interval or missing
+    double worstSpread = -1;  // ms between the first and the last stream to get a pass
     long kibPerStream = -1;   // the server's resident set per open stream
 };
 
@@ -335,10 +346,12 @@ CrowdFigures CrowdBlock(const Server& server, const std::string& name, int idle,
     if (!name.empty()) crowd.Add(Conn::Getter, Get("/api/variables/" + name));
     crowd.measuring = true;
     crowd.Run(ms);
+    crowd.CountUnanswered();
     crowd.measuring = false;
     crowd.Run(static_cast<double>(intervalMs));  // the last passes reach the slow streams
     if (!crowd.latencies.empty()) figures.p99 = hb::Percentile(crowd.latencies, 0.99);
     long arrivals = 0, late = 0, expected = 0;
+    if (!crowd.passes.empty()) figures.worstSpread = 0;
     for (const auto& [seq, pass] : crowd.passes) {
         expected += figures.streams;
         arrivals += pass.streams;
@@ -397,10 +410,21 @@ int main(int argc, char** argv) {
                      .iterations = 1,
                      .rounds = harness.Quick() ? 0 : 7,
                      .note = "a GET that takes over 2 s counts as 2 s; a new connection for each idle one the server closes"});
+    // NaN when no round measured it (e.g. no stream was served).
     const auto worst = [](const std::vector<CrowdFigures>& all, auto field) {
-        double value = 0;
-        for (const auto& figures : all) value = std::max(value, static_cast<double>(figures.*field));
+        double value = std::nan("");
+        for (const auto& figures : all) {
+            const auto v = static_cast<double>(figures.*field);
+            if (v >= 0 && !(v <= value)) value = v;
+        }
         return value;
+    };
+    // Today's figures have no goal: one it could not give is said, not failed.
+    const auto peerValue = [&](const std::string& target, const std::string& side, double value, const char* unit) {
+        if (std::isfinite(value))
+            harness.Value({.target = target, .name = side, .value = value, .unit = unit});
+        else
+            std::printf("%-52s not measured\n", target.c_str());
     };
     const auto fewest = [](const std::vector<CrowdFigures>& all) {
         int value = all.empty() ? 0 : all.front().streams;
@@ -409,20 +433,18 @@ int main(int argc, char** argv) {
     };
     harness.Value({.target = "GET p99 among " + crowdText + " <= 50 ms", .name = "Beast, worst round",
                    .value = worst(ofFresh, &CrowdFigures::p99), .unit = "ms", .goal = hb::AtMost(50)});
-    harness.Value({.target = "GET p99 among the crowd, today's (no goal)", .name = "httplib, worst round",
-                   .value = worst(ofToday, &CrowdFigures::p99), .unit = "ms"});
+    peerValue("GET p99 among the crowd, today's (no goal)", "httplib, worst round", worst(ofToday, &CrowdFigures::p99), "ms");
     harness.Value({.target = "streams served of " + std::to_string(crowd), .name = "Beast, fewest in a round",
                    .value = fewest(ofFresh), .unit = "streams", .goal = hb::AtLeast(crowd)});
-    harness.Value({.target = "streams served, today's (no goal)", .name = "httplib, fewest in a round",
-                   .value = fewest(ofToday), .unit = "streams"});
+    peerValue("streams served, today's (no goal)", "httplib, fewest in a round", fewest(ofToday), "streams");
     harness.Value({.target = "passes a stream got over one interval late, or not at all", .name = "Beast, worst round",
                    .value = worst(ofFresh, &CrowdFigures::lateShare) * 100, .unit = "%", .goal = hb::AtMost(0)});
     harness.Value({.target = "spread of a pass over the streams (no goal)", .name = "Beast, worst round",
                    .value = worst(ofFresh, &CrowdFigures::worstSpread), .unit = "ms"});
     harness.Value({.target = "server memory per open stream <= 64 KiB", .name = "Beast, worst round (resident set)",
                    .value = worst(ofFresh, &CrowdFigures::kibPerStream), .unit = "KiB", .goal = hb::AtMost(64)});
-    harness.Value({.target = "server memory per open stream, today's (no goal)", .name = "httplib, worst round",
-                   .value = worst(ofToday, &CrowdFigures::kibPerStream), .unit = "KiB"});
+    peerValue("server memory per open stream, today's (no goal)", "httplib, worst round",
+              worst(ofToday, &CrowdFigures::kibPerStream), "KiB");
 
     const auto variablesSide = [&](const Server& server) {
         return hb::Side{server.name + " /api/variables", [&, server](uint64_t) {

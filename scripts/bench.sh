@@ -9,8 +9,9 @@
 #
 # The set: access by index and by name at 1,000 and 100,000 variables, the
 # cross-process round trip, start-up, the Python package, the bridge and its
-# Sparkplug mode through a mosquitto on 127.0.0.1, and the web view in a
-# headless chromium. --core runs only the library's own (the first four).
+# Sparkplug mode through a mosquitto on 127.0.0.1, the web view in a
+# headless chromium and under a crowd against today's server (cpp-httplib).
+# --core runs only the library's own (the first four).
 # --repeat N runs the set N times and then prints, per target, how many runs
 # met it. --quick only shows that everything runs. Options after "--" go to
 # every benchmark program (--rounds N, --block-ms MS, --filter TEXT).
@@ -19,7 +20,7 @@
 # Exit status: 0 done, 1 a benchmark failed, 2 a bad command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,20s/^# \{0,1\}//p' "$0"; }
 repeat=1
 quick=()
 core=()
@@ -41,7 +42,8 @@ if [ "${TOLSA_ISOLATED:-}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   targets=(tolsa_bench_access tolsa_bench_pingpong tolsa_bench_startup)
-  [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder)
+  [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder
+                                           tolsa_bench_serve_load tolsa_bench_serve_peer)
   cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
   exec scripts/isolated.sh "$0" --repeat "$repeat" "${quick[@]}" "${core[@]}" -- "${extra[@]}"
 fi
@@ -85,6 +87,8 @@ for k in $(seq 1 "$repeat"); do
     bench sparkplug bash bench/sparkplug-bench.sh "$build"
     fresh_area
     bench serve node bench/serve-bench.mjs "$build"
+    fresh_area
+    bench serve-load bash bench/serve-load.sh "$build"
   fi
   python3 bench/report.py run "$run"
   echo
