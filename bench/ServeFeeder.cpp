@@ -4,17 +4,11 @@
 //
 //   tolsa_bench_serve_feeder CHANGES INTERVAL_MS     (until SIGTERM)
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "Signals.h"
 #include "tolsa.h"
-
-namespace {
-volatile std::sig_atomic_t stop = 0;
-extern "C" void OnSignal(int) { stop = 1; }
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -28,11 +22,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tolsa_bench_serve_feeder: no area, or a wrong argument\n");
         return 1;
     }
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    tolsa::base::CatchStopSignals();
     unsigned long round = 0;
     int32_t next = 0;
-    while (!stop) {
+    while (!tolsa::base::StopRequested()) {
         ++round;
         for (long i = 0; i < changes; ++i) {
             // Text for '$', and bytes that differ from the last round's for every other letter.
@@ -41,8 +34,7 @@ int main(int argc, char** argv) {
             TolsaWriteVar(next, value);
             next = (next + 1) % count;
         }
-        const timespec pause{interval / 1000, (interval % 1000) * 1000000L};
-        nanosleep(&pause, nullptr);
+        tolsa::base::SleepUnlessStopped(interval);
     }
     return 0;
 }

@@ -49,7 +49,7 @@ public:
     ~Directories() {
         for (const auto& [count, directory] : made_) {
             if (directory.empty()) continue;
-            for (const char* file : {"iorsh.mem", "memsh.mem", "tolsa_log.txt"}) std::remove((directory + file).c_str());
+            for (const char* file : {TOLSA_IORSH_FILE, TOLSA_MEMSH_FILE, TOLSA_LOG_FILE}) std::remove((directory + file).c_str());
             rmdir(directory.c_str());
         }
     }
@@ -145,8 +145,8 @@ double FloorBlock(std::size_t count, uint64_t iterations) {
     const platform::MappedArea area = OpenPrivateArea(nullptr, static_cast<uint32_t>(count * kItemSize));
     if (area.base == nullptr) return -1;
     auto* records = static_cast<VariableRecord*>(area.base);
-    const std::string iorshPath = directory + "iorsh.mem", memshPath = directory + "memsh.mem";
-    const std::string logPath = directory + "tolsa_log.txt";
+    const std::string iorshPath = directory + TOLSA_IORSH_FILE, memshPath = directory + TOLSA_MEMSH_FILE;
+    const std::string logPath = directory + TOLSA_LOG_FILE;
     const uint64_t start = hb::ThreadCpuNanoseconds();
     for (uint64_t i = 0; i < iterations; ++i) {
         std::FILE* log = std::fopen(logPath.c_str(), "w");

@@ -1,6 +1,7 @@
 // The tool's name patterns, as `tolsa list PATTERN` reads them: '*' any run,
 // '?' one character, '[a-z]' / '[!a-z]' / '[^a-z]' a set, '\' a literal next
-// character; case matters. The same steps as tools/codec/Glob.cpp.
+// character; case matters. The same steps as tools/codec/Glob.cpp, tested on
+// the same cases (tests/data/glob-cases.tsv, tests/base/glob-test.mjs).
 
 function matchSet(pattern, at, c) {
   let negate = false;

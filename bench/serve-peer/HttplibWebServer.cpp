@@ -7,11 +7,11 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "Assets.h"
 #include "Json.h"
+#include "Options.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 
@@ -158,9 +158,7 @@ struct WebServer::Impl {
 
     void Set(const Request& req, Response& res, const httplib::ContentReader& reader) {
         const std::string length = req.get_header_value("Content-Length");
-        std::size_t announced = 0;
-        const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), announced);
-        bool tooBig = !length.empty() && (error != std::errc() || announced > kMaxBody);
+        bool tooBig = !length.empty() && !base::WholeNumber(length, 0, static_cast<long long>(kMaxBody));
         std::string body;
         if (!tooBig) {
             // A body sent without its length is read on past the limit, to a

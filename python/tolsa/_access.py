@@ -17,8 +17,8 @@ from typing import Dict, List, NamedTuple, Optional
 
 from ._errors import UnknownVariable
 from ._library import declare, find_library
-from ._values import (FIELD, NUMBERS, RECORD_SIZE, STRING, STRING_BYTES, TEXT, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE,
-                      Value, decode, encode, record_name, record_size)
+from ._constants import RECORD_SIZE, STRING_BYTES, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE
+from ._values import FIELD, NUMBERS, STRING, TEXT, Value, decode, encode, record_name, record_size
 
 library, library_path = find_library()
 declare(library)

@@ -5,7 +5,7 @@ from __future__ import annotations
 from typing import Any
 
 from . import _access
-from ._values import NAME_SIZE, RECORD_SIZE, SIZE_OFFSET, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE
+from ._constants import NAME_SIZE, RECORD_SIZE, SIZE_OFFSET, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE
 
 
 def array() -> Any:

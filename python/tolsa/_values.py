@@ -11,15 +11,10 @@ import operator
 import struct
 from typing import List, Optional, Tuple, Union
 
+from ._constants import NAME_SIZE, SIZE_OFFSET, STRING_BYTES, VALUE_SIZE
+
 Value = Union[int, float, str, bytes]
 
-RECORD_SIZE = 328
-NAME_SIZE = 256
-TYPE_OFFSET = 256
-SIZE_OFFSET = 260
-VALUE_OFFSET = 264
-VALUE_SIZE = 64
-STRING_BYTES = 63  # the 64th byte of a string is its terminator
 STRING = ord("$")
 
 _SIZE = struct.Struct("<i")

@@ -2,14 +2,14 @@
 
 from __future__ import annotations
 
-import fnmatch
 import math
 import time
 from typing import Dict, Iterable, Iterator, List, NamedTuple, Tuple, Union
 
 from . import _access
-from ._values import (NUMBERS, RECORD_SIZE, STRING, STRING_BYTES, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE, Value, decode,
-                      raw_size, record_size)
+from ._constants import RECORD_SIZE, STRING_BYTES, TYPE_OFFSET, VALUE_OFFSET, VALUE_SIZE
+from ._glob import matches_any
+from ._values import NUMBERS, STRING, Value, decode, raw_size, record_size
 
 
 class Change(NamedTuple):
@@ -24,7 +24,7 @@ class Change(NamedTuple):
 def _matching(patterns: Tuple[str, ...]) -> List[Tuple[int, str]]:
     """(index, name) of the variables whose names match; names never change once the area is published."""
     return [(index, name) for index, name in enumerate(_access.names())
-            if any(fnmatch.fnmatchcase(name, pattern) for pattern in patterns)]
+            if matches_any(patterns, name)]
 
 
 def _snapshot(chosen: List[Tuple[int, str]]) -> Dict[int, Tuple[str, bytes, int, int]]:
@@ -58,7 +58,8 @@ def _value(entry: Tuple[str, bytes, int, int]) -> Value:
 
 def watch(patterns: Union[str, Iterable[str]] = ("*",), interval: float = 0.1) -> Iterator[Change]:
     """Yields a Change each time the value of a variable whose full name matches one of `patterns`
-    (shell patterns: * ? [seq], case-sensitive) differs from the poll before.
+    (the tool's patterns: * ? [a-z] [!a-z] or [^a-z], \\ before a literal character;
+    case-sensitive) differs from the poll before.
 
     Polls every `interval` seconds; ends, without an exception, on
     KeyboardInterrupt. Raises TypeError for patterns that are not str, and

@@ -11,6 +11,7 @@
 
 #include "Backoff.h"
 #include "BridgeOptions.h"
+#include "FakeSession.h"
 #include "PlainMode.h"
 #include "Shadow.h"
 
@@ -152,52 +153,6 @@ TEST(Shadow, ReportsOnlyChangedBytesOfWatchedRecords) {
     shadow.Pass(area.bytes.data(), FakeArea::kItem, FakeArea::kValue, changed);
     EXPECT_TRUE(changed.empty());
 }
-
-codec::Record MakeRecord(int32_t index, std::string name, char type, int32_t size, const void* value, std::size_t n) {
-    codec::Record record;
-    record.index = index;
-    record.name = std::move(name);
-    record.type = type;
-    record.size = size;
-    std::memcpy(record.value.data(), value, n);
-    return record;
-}
-
-// An area of a few records, and the driver's side of a session, recorded.
-struct FakeSource : base::RecordSource {
-    std::vector<codec::Record> records;
-    int32_t Count() const override { return static_cast<int32_t>(records.size()); }
-    codec::Record Read(int32_t index) const override { return records[static_cast<std::size_t>(index)]; }
-    int32_t Find(std::string_view name) const override {
-        for (const auto& record : records)
-            if (record.name == name) return record.index;
-        return -1;
-    }
-    bool Write(int32_t index, const unsigned char* bytes) override {
-        std::memcpy(records[static_cast<std::size_t>(index)].value.data(), bytes, codec::kValueBytes);
-        return true;
-    }
-    bool Shared() const override { return true; }
-    base::RawRecords Raw() const override { return {}; }
-};
-
-struct FakeSession : Session {
-    FakeSource area;
-    std::vector<std::pair<int32_t, bool>> writes;  // index, remote
-    std::vector<Message> published;
-    std::vector<std::string> refused;
-    const base::RecordSource& Area() const override { return area; }
-    bool Write(int32_t index, const unsigned char* bytes, bool remote) override {
-        writes.emplace_back(index, remote);
-        return area.Write(index, bytes);
-    }
-    void Publish(const Message& message) override { published.push_back(message); }
-    void Refused(const std::string& line) override { refused.push_back(line); }
-    void Log(const std::string&) override {}
-    bool Born() const override { return true; }
-    void Birth() override {}
-    void Restart() override {}
-};
 
 TEST(PlainMode, TopicsAndPayloads) {
     PlainMode plain("site/a", {"site/b"}, {}, false);

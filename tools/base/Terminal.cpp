@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include <io.h>

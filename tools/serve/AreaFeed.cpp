@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "AttachedArea.h"
 #include "Glob.h"
 #include "Json.h"
 

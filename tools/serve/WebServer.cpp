@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "Assets.h"
 #include "HttpServer.h"
 #include "Json.h"
+#include "Options.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 #include "VariablesCache.h"
@@ -130,9 +130,7 @@ struct WebServer::Impl : RequestHandler {
         }
         if (isSet) {
             const std::string length = request.header("Content-Length");
-            std::size_t announced = 0;
-            const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), announced);
-            if (!length.empty() && (error != std::errc() || announced > kMaxBody)) return Refusal(413);
+            if (!length.empty() && !base::WholeNumber(length, 0, static_cast<long long>(kMaxBody))) return Refusal(413);
         }
         HttpAnswer pass;
         pass.status = 0;
