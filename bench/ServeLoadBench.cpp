@@ -110,20 +110,17 @@ public:
                 if (found != conns_.end()) Ready(*found->second, events[i].events);
             }
             // A GET that has waited this long counts at this much, and is asked again.
-            for (auto& [fd, conn] : conns_)
-                if (conn->kind == Conn::Getter && Clock::now() - conn->sent > kGetTimeout) {
-                    if (measuring) latencies.push_back(Ms(kGetTimeout));
-                    Reopen(*conn);
-                    break;
-                }
+            if (Conn* getter = Find(getter_); getter != nullptr && Clock::now() - getter->sent > kGetTimeout) {
+                if (measuring) latencies.push_back(Ms(kGetTimeout));
+                Reopen(*getter);
+            }
         }
     }
 
     // A GET still unanswered at the end counts as long as it has waited.
     void CountUnanswered() {
-        for (const auto& [fd, conn] : conns_)
-            if (conn->kind == Conn::Getter && (conn->waiting || !conn->connected))
-                latencies.push_back(Ms(Clock::now() - conn->sent));
+        if (Conn* getter = Find(getter_); getter != nullptr && (getter->waiting || !getter->connected))
+            latencies.push_back(Ms(Clock::now() - getter->sent));
     }
 
     bool StreamsSettled() const {
@@ -152,6 +149,11 @@ public:
 private:
     static constexpr auto kGetTimeout = std::chrono::seconds(2);
 
+    Conn* Find(int fd) {
+        const auto found = conns_.find(fd);
+        return found == conns_.end() ? nullptr : found->second.get();
+    }
+
     void Open(std::unique_ptr<Conn> conn) {
         conn->sent = Clock::now();  // a GET waits from its connect on
         conn->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -168,6 +170,7 @@ private:
         event.data.fd = conn->fd;
         epoll_ctl(epoll_, EPOLL_CTL_ADD, conn->fd, &event);
         const int fd = conn->fd;
+        if (conn->kind == Conn::Getter) getter_ = fd;  // there is one at most
         conns_[fd] = std::move(conn);
     }
 
@@ -298,6 +301,7 @@ private:
     const long intervalMs_;
     const int epoll_;
     std::map<int, std::unique_ptr<Conn>> conns_;
+    int getter_ = -1;
 };
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: bench\r\n\r\n"; }
