@@ -414,6 +414,13 @@ int main(int argc, char** argv) {
                      .iterations = 1,
                      .rounds = harness.Quick() ? 0 : 7,
                      .note = "a GET that takes over 2 s counts as 2 s; a new connection for each idle one the server closes"});
+    // Each round's figures, for the spread the single values below do not show.
+    for (std::size_t i = 0; i < ofFresh.size(); ++i)
+        std::printf("    round %zu: Beast p99 %.2f ms, %d streams, %.1f %% late, spread %.0f ms, %ld KiB per stream;"
+                    " httplib p99 %.0f ms, %d streams\n",
+                    i + 1, ofFresh[i].p99, ofFresh[i].streams, ofFresh[i].lateShare * 100, ofFresh[i].worstSpread,
+                    ofFresh[i].kibPerStream, i < ofToday.size() ? ofToday[i].p99 : -1.0,
+                    i < ofToday.size() ? ofToday[i].streams : -1);
     // NaN when no round measured it (e.g. no stream was served).
     const auto worst = [](const std::vector<CrowdFigures>& all, auto field) {
         double value = std::nan("");

@@ -39,7 +39,9 @@ const char* const kServeHelp =
     "with the page's X-Tolsa-Csrf header. Errors are JSON {\"error\": ...}: 400 a\n"
     "value that does not parse or fit, 401 no or a wrong bearer token, 403 a\n"
     "name not allowed or no CSRF token, 404 an unknown name or path, 413 a body\n"
-    "over 64 KiB, 503 no area.\n"
+    "over 64 KiB, 431 a header over 8 KiB, 503 no area or too many connections.\n"
+    "A request whose header takes over 5 s, or its body over 10 s, is closed\n"
+    "unanswered; so is a connection that sends nothing for 15 s.\n"
     "A token file that cannot be read or holds no token is status 4, an address\n"
     "that cannot be listened on status 5.\n";
 
