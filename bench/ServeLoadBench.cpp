@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +64,20 @@ long ResidentKiB(int pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// CPU seconds (user + system) the process has used so far.
+double CpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after = text.rfind(')');
+    if (after == std::string::npos) return -1;
+    std::istringstream fields(text.substr(after + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // One client socket of the crowd, and what it is for.
@@ -333,6 +349,7 @@ struct CrowdFigures {
     double lateShare = -1;    // of the (pass, stream) arrivals, the share later than one interval or missing
     double worstSpread = -1;  // ms between the first and the last stream to get a pass
     long kibPerStream = -1;   // the server's resident set per open stream
+    double cpuShare = -1;     // of one core, the server's, while measured
 };
 
 CrowdFigures CrowdBlock(const Server& server, const std::string& name, int idle, int streams, double ms, long intervalMs) {
@@ -349,7 +366,9 @@ CrowdFigures CrowdBlock(const Server& server, const std::string& name, int idle,
     if (figures.streams > 0 && before > 0 && with > 0) figures.kibPerStream = (with - before) / figures.streams;
     if (!name.empty()) crowd.Add(Conn::Getter, Get("/api/variables/" + name));
     crowd.measuring = true;
+    const double cpuBefore = CpuSeconds(server.pid);
     crowd.Run(ms);
+    figures.cpuShare = (CpuSeconds(server.pid) - cpuBefore) * 1000 / ms;
     crowd.CountUnanswered();
     crowd.measuring = false;
     crowd.Run(static_cast<double>(intervalMs));  // the last passes reach the slow streams
@@ -416,10 +435,10 @@ int main(int argc, char** argv) {
                      .note = "a GET that takes over 2 s counts as 2 s; a new connection for each idle one the server closes"});
     // Each round's figures, for the spread the single values below do not show.
     for (std::size_t i = 0; i < ofFresh.size(); ++i)
-        std::printf("    round %zu: Beast p99 %.2f ms, %d streams, %.1f %% late, spread %.0f ms, %ld KiB per stream;"
-                    " httplib p99 %.0f ms, %d streams\n",
+        std::printf("    round %zu: Beast p99 %.2f ms, %d streams, %.1f %% late, spread %.0f ms, %ld KiB per stream,"
+                    " CPU %.0f %%; httplib p99 %.0f ms, %d streams\n",
                     i + 1, ofFresh[i].p99, ofFresh[i].streams, ofFresh[i].lateShare * 100, ofFresh[i].worstSpread,
-                    ofFresh[i].kibPerStream, i < ofToday.size() ? ofToday[i].p99 : -1.0,
+                    ofFresh[i].kibPerStream, ofFresh[i].cpuShare * 100, i < ofToday.size() ? ofToday[i].p99 : -1.0,
                     i < ofToday.size() ? ofToday[i].streams : -1);
     // NaN when no round measured it (e.g. no stream was served).
     const auto worst = [](const std::vector<CrowdFigures>& all, auto field) {
