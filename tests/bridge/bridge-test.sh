@@ -278,6 +278,11 @@ run_native() {
     [ "$status" = 2 ] && [[ "$out" == *"$why"* ]] && ok "$name $value: status 2" || fail "$name $value: status $status, '$out'"
   done
 
+  # -- -h anywhere, after an operand too: the help with the exit statuses, status 0
+  status=0; out=$("$bin/tolsa-bridge" stray -h 2>&1) || status=$?
+  [ "$status" = 0 ] && [[ "$out" == "usage: tolsa-bridge"* && "$out" == *"6 a part this build"* ]] &&
+    ok "-h after an operand: the help" || fail "-h after an operand: status $status, '$out'"
+
   # -- no area (the definitions are missing): status 3, before any connection
   status=0
   out=$(unshare --mount --ipc --propagation private bash -c \

@@ -13,7 +13,6 @@
 #include "Glob.h"
 #include "IsoTime.h"
 #include "Signals.h"
-#include "Terminal.h"
 #include "ValueFormat.h"
 
 namespace tolsa::tool {

@@ -15,7 +15,6 @@
 #include "Glob.h"
 #include "IsoTime.h"
 #include "Signals.h"
-#include "Terminal.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 
