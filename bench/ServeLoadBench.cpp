@@ -160,7 +160,7 @@ public:
         int late = 0;  // later than one interval after the first
     };
     std::map<long, Pass> passes;
-    bool measuring = false;  // passes are counted only while set
+    bool measuring = false;  // GETs and answers are counted only while set
 
 private:
     static constexpr auto kGetTimeout = std::chrono::seconds(2);
@@ -301,7 +301,7 @@ private:
             const long seq = std::strtol(event.data() + seqAt + 6, nullptr, 10);
             if (event.find("event: snapshot") != std::string_view::npos) {
                 conn.snapshotSeq = seq;
-            } else if (measuring && event.find("event: change") != std::string_view::npos) {
+            } else if (event.find("event: change") != std::string_view::npos) {
                 Pass& pass = passes[seq];
                 if (pass.streams == 0) pass.first = now;
                 pass.last = now;
@@ -367,15 +367,20 @@ CrowdFigures CrowdBlock(const Server& server, const std::string& name, int idle,
     if (!name.empty()) crowd.Add(Conn::Getter, Get("/api/variables/" + name));
     crowd.measuring = true;
     const double cpuBefore = CpuSeconds(server.pid);
+    const auto from = Clock::now();
     crowd.Run(ms);
+    const auto to = Clock::now();
     figures.cpuShare = (CpuSeconds(server.pid) - cpuBefore) * 1000 / ms;
     crowd.CountUnanswered();
     crowd.measuring = false;
-    crowd.Run(static_cast<double>(intervalMs));  // the last passes reach the slow streams
+    // The passes first seen in the window are judged, with time for every
+    // stream to get them (a missing one counts as late).
+    crowd.Run(static_cast<double>(intervalMs) * 3);
     if (!crowd.latencies.empty()) figures.p99 = hb::Percentile(crowd.latencies, 0.99);
     long arrivals = 0, late = 0, expected = 0;
-    if (!crowd.passes.empty()) figures.worstSpread = 0;
     for (const auto& [seq, pass] : crowd.passes) {
+        if (pass.first < from || pass.first > to) continue;
+        if (figures.worstSpread < 0) figures.worstSpread = 0;
         expected += figures.streams;
         arrivals += pass.streams;
         late += pass.late;
