@@ -18,8 +18,9 @@ The set: access by index and by name at 1,000 and 100,000 variables (and
 `$` over five shapes of string data), instructions per operation under
 callgrind (bench/counts.py), the cross-process round trip, start-up, the
 Python and .NET packages, the bridge and its Sparkplug mode through a mosquitto on
-127.0.0.1, the web view in a headless chromium, and tolsa-modbus against
-libmodbus's own server loop. --core runs only the library's own (the first five).
+127.0.0.1, the web view in a headless chromium and under a crowd against
+the earlier server (cpp-httplib), and tolsa-modbus against libmodbus's own
+server loop. --core runs only the library's own (the first five).
 --repeat N runs the set N times and then prints, per target, how many runs
 met it. --quick only shows that everything runs. Options after "--" go to
 every benchmark program (--rounds N, --block-ms MS, --filter TEXT).
@@ -49,7 +50,8 @@ if [ "${TOLSA_ISOLATED:-}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   targets=(tolsa_bench_access tolsa_bench_pingpong tolsa_bench_startup tolsa_bench_counts)
-  [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder tolsa-modbus tolsa_bench_modbus)
+  [ ${#core[@]} -gt 0 ] || targets+=(tolsa64 tolsa tolsa-bridge tolsa_bench_bridge tolsa_bench_sparkplug tolsa_bench_serve_feeder tolsa-modbus tolsa_bench_modbus
+                                           tolsa_bench_serve_load tolsa_bench_serve_peer)
   cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
   if [ ${#core[@]} -eq 0 ] && command -v dotnet >/dev/null; then
     dotnet build bench/dotnet -c Release -v:q -nologo >/dev/null
@@ -111,6 +113,8 @@ for k in $(seq 1 "$repeat"); do
     bench serve node bench/serve-bench.mjs "$build"
     reset_area
     bench modbus "$bin/tolsa_bench_modbus"
+    reset_area
+    bench serve-load bash bench/serve-load.sh "$build"
   fi
   python3 bench/report.py run "$run"
   echo

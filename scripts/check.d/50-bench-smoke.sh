@@ -23,8 +23,13 @@ reset_area
 node bench/serve-bench.mjs "$build" --quick --json "$out/run-1/serve.json" >"$out/serve.log" || { cat "$out/serve.log" >&2; exit 1; }
 # tolsa-modbus and libmodbus's own server loop, a few hundred requests each.
 cmake --build "$build" --target tolsa_bench_modbus
-rm -f /kestor/* /dev/shm/tolsavariables*
+reset_area
 "$bin/tolsa_bench_modbus" --quick --json "$out/run-1/modbus.json" >"$out/modbus.log" || { cat "$out/modbus.log" >&2; exit 1; }
+# The web view under a crowd, against today's server, at a fifth of the crowd.
+cmake --build "$build" --target tolsa_bench_serve_load tolsa_bench_serve_peer tolsa_bench_startup
+reset_area
+bash bench/serve-load.sh "$build" --quick --json "$out/run-1/serve-load.json" >"$out/serve-load.log" ||
+  { cat "$out/serve-load.log" >&2; exit 1; }
 # The report reads what the programs wrote, as scripts/bench.sh does.
 python3 bench/report.py run "$out/run-1" >/dev/null
 python3 bench/report.py repeat "$out/run-1.json" >/dev/null

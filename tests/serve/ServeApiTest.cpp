@@ -4,10 +4,8 @@
 // that a refused write changed no byte.
 
 #include <arpa/inet.h>
-#include <signal.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/AgentProcess.h"
-#include "../tool/ToolProcess.h"
+#include "ServeHarness.h"
 
 namespace tolsa::servetest {
 namespace {
@@ -31,117 +28,6 @@ using e2e::Agent;
 using nlohmann::json;
 using tooltest::RunTool;
 using tooltest::ToolProcess;
-
-// The server may close a connection while a body is still being sent to it.
-[[maybe_unused]] const bool kPipeIgnored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-
-constexpr int kRecords = 6;
-const char* const kIorsh = "Counter=L\nLevel=D\nStatus=$\n";
-const char* const kMemsh = "Setpoint=D\nMode=W\nLabel=$\n";
-
-// A running `tolsa serve` on a free loopback port, and what it printed first.
-struct Server {
-    std::unique_ptr<ToolProcess> process;
-    int port = -1;
-    std::string banner;
-
-    explicit Server(std::vector<std::string> options) {
-        options.insert(options.begin(), {"serve", "--listen", "127.0.0.1:0", "--interval", "50"});
-        process = std::make_unique<ToolProcess>(options);
-        banner = process->ReadLine();
-        std::smatch match;
-        if (std::regex_search(banner, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) port = std::stoi(match[1]);
-    }
-    std::unique_ptr<httplib::Client> Client() const {
-        auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_connection_timeout(5);
-        client->set_read_timeout(10);
-        return client;
-    }
-};
-
-std::string Csrf(httplib::Client& client) {
-    const auto page = client.Get("/");
-    std::smatch match;
-    if (!page || !std::regex_search(page->body, match, std::regex(R"re(name="tolsa-csrf" content="([0-9a-f]{32})")re")))
-        return {};
-    return match[1];
-}
-
-// Sends `text` on a plain socket and returns the status line of the answer.
-std::string RawRequest(int port, const std::string& text) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
-        char buffer[512];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return answer.substr(0, answer.find("\r\n"));
-}
-
-// Reads the event stream until `done` says so or `seconds` pass; returns what came.
-std::string ReadEvents(httplib::Client& client, const std::function<bool(const std::string&)>& done, int seconds) {
-    std::string events;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    client.Get("/api/events", [&](const char* data, std::size_t size) {
-        events.append(data, size);
-        return !done(events) && std::chrono::steady_clock::now() < until;
-    });
-    return events;
-}
-
-class ServeTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!e2e::Isolation().empty()) return;
-        e2e::ClearKestor();
-        e2e::WriteKestorFile("iorsh.mem", kIorsh);
-        e2e::WriteKestorFile("memsh.mem", kMemsh);
-        agent_ = new Agent();
-        server_ = new Server({"--allow-write", "MEMSH_Set*", "--allow-write", "MEMSH_Mode"});
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete agent_;
-        server_ = nullptr;
-        agent_ = nullptr;
-        e2e::ClearKestor();
-    }
-    void SetUp() override {
-        if (agent_ == nullptr) GTEST_SKIP() << e2e::Isolation();
-        ASSERT_GT(server_->port, 0) << server_->banner;
-        client_ = server_->Client();
-        ASSERT_EQ(agent_->Call("TolsaWriteInt32", {"IORSH_Counter", "7"}), "0");
-        ASSERT_EQ(agent_->Call("TolsaWriteDouble", {"MEMSH_Setpoint", "1.5"}), "0");
-        ASSERT_EQ(agent_->Call("TolsaWriteVarName", {"MEMSH_Mode", std::string("\x10\x00", 2)}), "0");
-    }
-    // The first `size` value bytes of a record, in hex: after the name (256
-    // bytes), the type with 3 reserved bytes, and the size (4).
-    static std::string ValueHex(int index, std::size_t size) {
-        return agent_->Send("raw " + std::to_string(index)).substr(264 * 2, size * 2);
-    }
-    static std::vector<std::string> RawRecords() {
-        std::vector<std::string> records;
-        for (int i = 0; i < kRecords; ++i) records.push_back(agent_->Send("raw " + std::to_string(i)));
-        return records;
-    }
-
-    static Agent* agent_;
-    static Server* server_;
-    std::unique_ptr<httplib::Client> client_;
-};
-
-Agent* ServeTest::agent_ = nullptr;
-Server* ServeTest::server_ = nullptr;
 
 TEST_F(ServeTest, PageAndItsFilesAreBuiltIn) {
     const auto page = client_->Get("/");
@@ -192,20 +78,6 @@ TEST_F(ServeTest, UnknownNamesAndPathsAre404WithAJsonError) {
     const auto post = client_->Post("/api/variables", "{}", "application/json");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 404);
-}
-
-// The events in a stream so far: (name, data) of each complete one.
-std::vector<std::pair<std::string, json>> ParseEvents(const std::string& stream) {
-    std::vector<std::pair<std::string, json>> events;
-    std::size_t at = 0;
-    for (std::size_t end; (end = stream.find("\n\n", at)) != std::string::npos; at = end + 2) {
-        const std::string block = stream.substr(at, end - at);
-        const auto name = block.find("event: ");
-        const auto data = block.find("\ndata: ");
-        if (name == std::string::npos || data == std::string::npos) continue;  // retry, keep-alive
-        events.emplace_back(block.substr(name + 7, data - name - 7), json::parse(block.substr(data + 7)));
-    }
-    return events;
 }
 
 TEST_F(ServeTest, EventsStartWithASnapshotThenCarryOnlyTheChanges) {

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "Json.h"
 #include "PassLog.h"
 #include "ServeOptions.h"
+#include "VariablesCache.h"
 
 namespace tolsa::serve {
 namespace {
@@ -120,6 +122,43 @@ TEST(PassLog, BoundedInBytesToo) {
     log.Add(11, std::string(500, 'y'));  // larger than the bound alone: not kept
     EXPECT_EQ(log.Passes(), 0u);
     EXPECT_EQ(log.Since(10, 11), std::nullopt);
+}
+
+codec::Record MakeRecord(int32_t index, std::string name, char type, int32_t size, std::string bytes) {
+    codec::Record record;
+    record.index = index;
+    record.name = std::move(name);
+    record.type = type;
+    record.size = size;
+    std::copy(bytes.begin(), bytes.end(), record.value.begin());
+    return record;
+}
+
+TEST(VariablesCache, AnswersWhatAFullFormatGivesAfterEveryKindOfChange) {
+    std::vector<codec::Record> records = {
+        MakeRecord(0, "IORSH_Counter", 'L', 4, std::string("\x07\0\0\0", 4)),
+        MakeRecord(1, "IORSH_Status", '$', 63, "run \"fast\""),
+        MakeRecord(2, "MEMSH_Mode", 'W', 2, std::string("\x10\0", 2)),
+    };
+    VariablesCache cache;
+    const auto check = [&](const char* step) {
+        EXPECT_EQ(cache.Json(records), codec::JsonRecordList(records)) << step;
+        EXPECT_EQ(cache.Json(records), codec::JsonRecordList(records)) << step << ", asked again";
+    };
+    check("first");
+    records[1].value[0] = 'R';
+    check("a value");
+    records[2].value[1] = 1;  // the second of its two bytes
+    check("a second byte");
+    records[0].name = "IORSH_Other";
+    check("a name (another area)");
+    records.pop_back();
+    check("fewer records");
+    records.push_back(MakeRecord(2, "MEMSH_Level", 'D', 8, std::string(8, '\0')));
+    records.push_back(MakeRecord(3, "MEMSH_Small", 'H', 1, "\xc8"));
+    check("more records");
+    records.clear();
+    check("none");
 }
 
 }  // namespace

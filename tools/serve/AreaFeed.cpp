@@ -28,7 +28,12 @@ AreaFeed::AreaFeed(base::SourceOpener open, std::vector<std::string> writablePat
 
 AreaFeed::~AreaFeed() { Stop(); }
 
-void AreaFeed::Start() { thread_ = std::thread([this] { Run(); }); }
+void AreaFeed::Start() {
+    // The first pass before Start() returns: a request that comes as soon
+    // as the address is printed finds the area that is there.
+    PassOnce();
+    thread_ = std::thread([this] { Run(); });
+}
 
 void AreaFeed::Stop() {
     {
@@ -36,7 +41,9 @@ void AreaFeed::Stop() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.join();
+    if (onNews_) onNews_();  // the streams end
 }
 
 bool AreaFeed::Stopped() const {
@@ -53,20 +60,20 @@ std::shared_ptr<base::RecordSource> AreaFeed::Area(std::string* why) const {
 bool AreaFeed::Writable(std::string_view name) const { return codec::MatchesAny(patterns_, name, false); }
 
 void AreaFeed::Run() {
-    auto next = std::chrono::steady_clock::now();
+    // Start() made the first pass.
+    auto next = std::chrono::steady_clock::now() + interval_;
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!changed_.wait_until(lock, next, [this] { return stopping_; })) {
         lock.unlock();
-        PassOnce();
+        if (PassOnce() && onNews_) onNews_();
         next += interval_;
         const auto now = std::chrono::steady_clock::now();
         if (next < now) next = now;  // a slow pass is not made up for with a burst
         lock.lock();
-        changed_.wait_until(lock, next, [this] { return stopping_; });
     }
 }
 
-void AreaFeed::PassOnce() {
+bool AreaFeed::PassOnce() {
     std::shared_ptr<base::RecordSource> area = Area();
     if (area && !area->Shared()) {
         // The producers have all gone: let go, so a later starter can make the area anew.
@@ -77,7 +84,7 @@ void AreaFeed::PassOnce() {
         snapshot_.reset();
         noAreaWhy_ = base::LostAreaMessage();
         changed_.notify_all();
-        return;
+        return true;
     }
     if (!area) {
         std::string why;
@@ -85,7 +92,7 @@ void AreaFeed::PassOnce() {
         if (!opened) {
             std::lock_guard lock(mutex_);
             noAreaWhy_ = why;
-            return;
+            return false;
         }
         auto records = std::make_shared<const std::vector<codec::Record>>(opened->ReadAll());
         codec::JsonWriter writable;
@@ -102,7 +109,7 @@ void AreaFeed::PassOnce() {
         kept_.Clear();
         snapshot_.reset();
         changed_.notify_all();
-        return;
+        return true;
     }
     auto records = std::make_shared<const std::vector<codec::Record>>(area->ReadAll());
     std::shared_ptr<const std::vector<codec::Record>> previous;
@@ -120,12 +127,13 @@ void AreaFeed::PassOnce() {
         changes.Array().Number(static_cast<long long>(i)).Value((*records)[i]).End();
         changed = true;
     }
-    if (!changed) return;
+    if (!changed) return false;
     std::lock_guard lock(mutex_);
     records_ = std::move(records);
     ++seq_;
     kept_.Add(seq_, Event("change", changes.End().End().Text()));
     changed_.notify_all();
+    return true;
 }
 
 std::string AreaFeed::SnapshotEvent(uint64_t epoch, uint64_t& seq) {

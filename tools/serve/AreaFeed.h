@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,10 @@ public:
     AreaFeed(const AreaFeed&) = delete;
     AreaFeed& operator=(const AreaFeed&) = delete;
 
+    // Called on the feed's thread whenever there may be news for the streams
+    // (a pass that changed something, an area gained or lost, the stop). Set
+    // before Start().
+    void OnNews(std::function<void()> callback) { onNews_ = std::move(callback); }
     void Start();
     void Stop();  // ends the thread and wakes every waiting client
 
@@ -56,7 +61,7 @@ public:
 
 private:
     void Run();
-    void PassOnce();
+    bool PassOnce();  // true when there is news
     std::string SnapshotEvent(uint64_t epoch, uint64_t& seq);  // seq: the pass it shows
 
     const base::SourceOpener open_;
@@ -76,6 +81,7 @@ private:
     std::shared_ptr<const std::string> snapshot_;  // cached for (snapshotEpoch_, snapshotSeq_)
     uint64_t snapshotEpoch_ = 0, snapshotSeq_ = 0;
 
+    std::function<void()> onNews_;
     std::thread thread_;
 };
 

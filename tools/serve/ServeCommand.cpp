@@ -39,7 +39,9 @@ const char* const kServeHelp =
     "with the page's X-Tolsa-Csrf header. Errors are JSON {\"error\": ...}: 400 a\n"
     "value that does not parse or fit, 401 no or a wrong bearer token, 403 a\n"
     "name not allowed or no CSRF token, 404 an unknown name or path, 413 a body\n"
-    "over 64 KiB, 503 no area.\n"
+    "over 64 KiB, 431 a header over 8 KiB, 503 no area or too many connections.\n"
+    "A request whose header takes over 5 s, or its body over 10 s, is closed\n"
+    "unanswered; so is a connection that sends nothing for 15 s.\n"
     "A token file that cannot be read or holds no token is status 4, an address\n"
     "that cannot be listened on status 5.\n";
 
@@ -64,6 +66,7 @@ int RunServe(const Arguments& arguments) {
         Complain(why);
         return kExitNetwork;
     }
+    feed.Start();
     const bool v6 = options.host.find(':') != std::string::npos;
     std::printf("tolsa serve: http://%s%s%s:%d/ (%s%s)\n", v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port,
                 options.writable.empty() ? "read-only" : "writes allowed by pattern",
@@ -71,7 +74,6 @@ int RunServe(const Arguments& arguments) {
     std::fflush(stdout);
 
     CatchStopSignals();
-    feed.Start();
     std::thread stopper([&] {
         while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The streams end first, so that no worker is left waiting on them.

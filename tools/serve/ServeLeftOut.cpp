@@ -8,7 +8,7 @@ namespace tolsa::serve {
 
 const char* const kServeHelp =
     "usage: tolsa serve ...\n\n"
-    "This tolsa was built without the web view: its build needs cpp-httplib,\n"
+    "This tolsa was built without the web view: its build needs Boost (Beast),\n"
     "nlohmann-json and the page's npm packages (scripts/install-deps.sh), then\n"
     "a new configure.\n";
 

@@ -1,35 +1,39 @@
 #include "WebServer.h"
 
-#include <httplib.h>
-
 #include <atomic>
+#include <cctype>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "Assets.h"
+#include "HttpServer.h"
 #include "Json.h"
 #include "Options.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
+#include "VariablesCache.h"
 
 namespace tolsa::serve {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-
-// Workers for requests: each open event stream holds one, and a connection
-// that sends its request slowly holds one until it times out, so there are
-// many more than the machine has cores, and the streams get at most half.
-constexpr std::size_t kWorkers = 64;
-constexpr int kMaxStreams = kWorkers / 2;
+// Streams are capped well below the connections, so that the page and the
+// JSON routes are answered while the streams are full.
+constexpr int kMaxStreams = 4096;
 constexpr auto kKeepAlive = std::chrono::seconds(2);
-constexpr std::size_t kDrainedBody = 1024 * 1024;
 
-void JsonError(Response& res, int status, const std::string& message) {
-    res.status = status;
-    res.set_content(codec::JsonWriter().Object().Key("error").String(message).End().Text(), "application/json");
+HttpAnswer JsonError(int status, const std::string& message) {
+    HttpAnswer answer;
+    answer.status = status;
+    answer.contentType = "application/json";
+    answer.body = codec::JsonWriter().Object().Key("error").String(message).End().Text();
+    return answer;
+}
+
+HttpAnswer Json(std::string body) {
+    HttpAnswer answer;
+    answer.contentType = "application/json";
+    answer.body = std::move(body);
+    return answer;
 }
 
 // Compared in time that does not depend on where they first differ.
@@ -40,186 +44,213 @@ bool SameSecret(std::string_view given, std::string_view expected) {
     return differ == 0;
 }
 
-}  // namespace
-
-std::string RandomToken() {
-    std::random_device device;
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 8; ++i) {
-        const uint32_t word = device();
-        for (int shift = 0; shift < 32; shift += 8) {
-            token += digits[(word >> (shift + 4)) & 15];
-            token += digits[(word >> shift) & 15];
-        }
-    }
-    return token.substr(0, 32);
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-struct WebServer::Impl {
+// %XX decoded; a '%' not followed by two hex digits stays as it is.
+std::string Decoded(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && HexDigit(path[i + 1]) >= 0 && HexDigit(path[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2]));
+            i += 2;
+        } else {
+            out += path[i];
+        }
+    }
+    return out;
+}
+
+// A built-in file's name: letters, digits, '_', '.', '-'.
+bool FileName(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) return false;
+    return true;
+}
+
+}  // namespace
+
+struct WebServer::Impl : RequestHandler {
     AreaFeed& feed;
     const std::string bearer;
     const std::string csrf;
-    httplib::Server server;
     std::atomic<int> streams{0};
     std::string page;
+    VariablesCache variables;
+    HttpServer server{*this};
+
+    struct EventStream : Stream {
+        std::atomic<int>& count;
+        AreaFeed::Cursor cursor;
+        bool first = true;
+        std::chrono::steady_clock::time_point sent = std::chrono::steady_clock::now();
+        explicit EventStream(std::atomic<int>& c) : count(c) {}
+        ~EventStream() override { --count; }
+    };
 
     Impl(AreaFeed& f, std::string b, std::string c) : feed(f), bearer(std::move(b)), csrf(std::move(c)) {
         const Asset* html = FindAsset("/");
         page = html ? std::string(html->body) : std::string("no page was built in");
         const auto at = page.find("@CSRF@");
         if (at != std::string::npos) page.replace(at, 6, csrf);
-        Routes();
+        feed.OnNews([this] { server.WakeStreams(); });
     }
 
-    void Routes() {
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-        server.set_payload_max_length(kMaxBody);
-        server.set_read_timeout(5, 0);
-        server.set_write_timeout(5, 0);
-        server.set_keep_alive_timeout(5);
-        server.set_pre_routing_handler([this](const Request& req, Response& res) { return Gate(req, res); });
-        server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            JsonError(res, res.status, res.status == 404   ? "no such path"
-                                       : res.status == 413 ? "the body is over 64 KiB"
-                                                           : httplib::detail::status_message(res.status));
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-        server.Get("/", [this](const Request&, Response& res) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(page, "text/html; charset=utf-8");
-        });
-        server.Get(R"(/[A-Za-z0-9_.-]+)", [](const Request& req, Response& res) {
-            const Asset* asset = FindAsset(req.path);
-            if (asset == nullptr || asset->path == "/") return JsonError(res, 404, "no such path");
-            res.set_content(std::string(asset->body), std::string(asset->contentType).c_str());
-        });
-        server.Get("/api/variables", [this](const Request&, Response& res) { AllVariables(res); });
-        server.Get(R"(/api/variables/(.+))", [this](const Request& req, Response& res) {
-            OneVariable(req.matches[1].str(), res);
-        });
-        server.Get("/api/events", [this](const Request&, Response& res) { Events(res); });
-        server.Post("/api/set", [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-            Set(req, res, reader);
-        });
+    // Every answer bears these.
+    static HttpAnswer Secured(HttpAnswer answer) {
+        answer.Header("X-Content-Type-Options", "nosniff");
+        answer.Header("Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' data:; style-src 'self'; frame-ancestors 'none'");
+        return answer;
     }
 
     // Before any route, and before a body is read.
-    httplib::Server::HandlerResponse Gate(const Request& req, Response& res) {
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; img-src 'self' data:; style-src 'self'; frame-ancestors 'none'");
+    HttpAnswer Gate(const HttpRequest& request) override {
         if (!bearer.empty()) {
-            const std::string given = req.get_header_value("Authorization");
+            const std::string given = request.header("Authorization");
             if (given.rfind("Bearer ", 0) != 0 || !SameSecret(given.substr(7), bearer)) {
-                res.set_header("WWW-Authenticate", "Bearer");
-                JsonError(res, 401, "this server needs Authorization: Bearer <token>");
-                return httplib::Server::HandlerResponse::Handled;
+                HttpAnswer refused = JsonError(401, "this server needs Authorization: Bearer <token>");
+                refused.Header("WWW-Authenticate", "Bearer");
+                return Secured(std::move(refused));
             }
         }
         // A body is read only for the one route that takes one: any other is
         // refused before a byte of it is read.
-        const bool bodyMethod = httplib::detail::expect_content(req);
-        if (bodyMethod && !(req.method == "POST" && req.path == "/api/set")) {
-            res.set_header("Connection", "close");
-            JsonError(res, 404, "no such path");
-            return httplib::Server::HandlerResponse::Handled;
+        const bool isSet = request.method == "POST" && request.path == "/api/set";
+        if (request.hasBody && !isSet) {
+            HttpAnswer refused = JsonError(404, "no such path");
+            refused.close = true;
+            return Secured(std::move(refused));
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    }
-
-    void AllVariables(Response& res) {
-        std::string why;
-        const auto area = feed.Area(&why);
-        if (!area) return JsonError(res, 503, "no area: " + why);
-        res.set_content(codec::JsonRecordList(area->ReadAll()), "application/json");
-    }
-
-    void OneVariable(const std::string& name, Response& res) {
-        std::string why;
-        const auto area = feed.Area(&why);
-        if (!area) return JsonError(res, 503, "no area: " + why);
-        const int32_t index = area->Find(name);
-        if (index < 0) return JsonError(res, 404, "no variable named " + codec::Printable(name));
-        res.set_content(codec::JsonObject(area->Read(index)) + "\n", "application/json");
-    }
-
-    void Events(Response& res) {
-        if (++streams > kMaxStreams) {
-            --streams;
-            return JsonError(res, 503, "too many event streams are open");
+        if (isSet) {
+            const std::string length = request.header("Content-Length");
+            if (!length.empty() && !base::WholeNumber(length, 0, static_cast<long long>(kMaxBody))) return Refusal(413);
         }
-        res.set_header("Cache-Control", "no-store");
-        auto cursor = std::make_shared<AreaFeed::Cursor>();
-        auto first = std::make_shared<bool>(true);
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, cursor, first](std::size_t, httplib::DataSink& sink) {
-                std::string text = feed.Next(*cursor, kKeepAlive);
-                if (feed.Stopped()) return false;
-                if (text.empty()) text = ": keep-alive\n\n";
-                // A dropped stream is reopened by the page after a second.
-                if (*first) text.insert(0, "retry: 1000\n\n");
-                *first = false;
-                return sink.write(text.data(), text.size());
-            },
-            [this](bool) { --streams; });
+        HttpAnswer pass;
+        pass.status = 0;
+        return pass;
     }
 
-    void Set(const Request& req, Response& res, const httplib::ContentReader& reader) {
-        const std::string length = req.get_header_value("Content-Length");
-        bool tooBig = !length.empty() && !base::WholeNumber(length, 0, static_cast<long long>(kMaxBody));
-        std::string body;
-        if (!tooBig) {
-            // A body sent without its length is read on past the limit, to a
-            // bound, so that the client is still listening for the 413.
-            std::size_t received = 0;
-            const bool read = reader([&](const char* data, std::size_t size) {
-                received += size;
-                if (received > kMaxBody) {
-                    tooBig = true;
-                    body.clear();
-                    return received <= kDrainedBody;
-                }
-                body.append(data, size);
-                return true;
-            });
-            if (!read && !tooBig) {
-                res.set_header("Connection", "close");
-                return JsonError(res, 400, "the body could not be read");
+    HttpAnswer Refusal(int status) override {
+        HttpAnswer refused = JsonError(status, status == 413   ? "the body is over 64 KiB"
+                                               : status == 431 ? "the request's header is over 8 KiB"
+                                               : status == 503 ? "too many connections are open"
+                                                               : "the request could not be read");
+        refused.close = true;
+        return Secured(std::move(refused));
+    }
+
+    HttpAnswer Handle(const HttpRequest& request) override { return Secured(Route(request)); }
+
+    HttpAnswer Route(const HttpRequest& request) {
+        const bool get = request.method == "GET" || request.method == "HEAD";
+        const std::string path = Decoded(request.path);
+        if (request.method == "POST" && path == "/api/set") return Set(request);
+        if (!get) return JsonError(404, "no such path");
+        if (path == "/") {
+            HttpAnswer answer;
+            answer.contentType = "text/html; charset=utf-8";
+            answer.staticBody = page;
+            answer.Header("Cache-Control", "no-store");
+            return answer;
+        }
+        if (path == "/api/variables") return AllVariables();
+        static constexpr std::string_view kOne = "/api/variables/";
+        if (path.size() > kOne.size() && path.compare(0, kOne.size(), kOne) == 0) return OneVariable(path.substr(kOne.size()));
+        if (path == "/api/events") return Events();
+        if (FileName(std::string_view(path).substr(1))) {
+            const Asset* asset = FindAsset(path);
+            if (asset != nullptr && asset->path != "/") {
+                HttpAnswer answer;
+                answer.contentType = std::string(asset->contentType);
+                answer.staticBody = asset->body;
+                return answer;
             }
         }
-        if (tooBig) {
-            res.set_header("Connection", "close");
-            return JsonError(res, 413, "the body is over 64 KiB");
+        return JsonError(404, "no such path");
+    }
+
+    HttpAnswer AllVariables() {
+        std::string why;
+        const auto area = feed.Area(&why);
+        if (!area) return JsonError(503, "no area: " + why);
+        return Json(variables.Json(area->ReadAll()));
+    }
+
+    HttpAnswer OneVariable(const std::string& name) {
+        std::string why;
+        const auto area = feed.Area(&why);
+        if (!area) return JsonError(503, "no area: " + why);
+        const int32_t index = area->Find(name);
+        if (index < 0) return JsonError(404, "no variable named " + codec::Printable(name));
+        return Json(codec::JsonObject(area->Read(index)) + "\n");
+    }
+
+    HttpAnswer Events() {
+        if (++streams > kMaxStreams) {
+            --streams;
+            return JsonError(503, "too many event streams are open");
         }
-        if (!SameSecret(req.get_header_value("X-Tolsa-Csrf"), csrf))
-            return JsonError(res, 403, "the X-Tolsa-Csrf header is missing or wrong: reload the page");
-        const auto json = nlohmann::json::parse(body, nullptr, false);
+        HttpAnswer answer;
+        answer.contentType = "text/event-stream";
+        answer.Header("Cache-Control", "no-store");
+        answer.stream = true;
+        return answer;
+    }
+
+    // Answered with stream set by Events(), which counted it.
+    std::unique_ptr<Stream> OpenStream() override { return std::make_unique<EventStream>(streams); }
+
+    std::string StreamNext(Stream& base, bool& ended) override {
+        auto& stream = static_cast<EventStream&>(base);
+        std::string text = feed.Next(stream.cursor, std::chrono::milliseconds(0));
+        if (feed.Stopped()) {
+            ended = true;
+            return {};
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (text.empty() && now - stream.sent >= kKeepAlive) text = ": keep-alive\n\n";
+        if (text.empty()) return {};
+        // A dropped stream is reopened by the page after a second.
+        if (stream.first) text.insert(0, "retry: 1000\n\n");
+        stream.first = false;
+        stream.sent = now;
+        return text;
+    }
+
+    HttpAnswer Set(const HttpRequest& request) {
+        if (!SameSecret(request.header("X-Tolsa-Csrf"), csrf))
+            return JsonError(403, "the X-Tolsa-Csrf header is missing or wrong: reload the page");
+        const auto json = nlohmann::json::parse(request.body, nullptr, false);
         if (json.is_discarded() || !json.is_object() || !json.contains("name") || !json["name"].is_string() ||
             !json.contains("value"))
-            return JsonError(res, 400, "the body must be JSON {\"name\": ..., \"value\": ...}");
+            return JsonError(400, "the body must be JSON {\"name\": ..., \"value\": ...}");
         const std::string name = json["name"].get<std::string>();
         const auto& value = json["value"];
         if (!value.is_string() && !value.is_number())
-            return JsonError(res, 400, "the value must be text or a number");
+            return JsonError(400, "the value must be text or a number");
         const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
 
         std::string why;
         const auto area = feed.Area(&why);
-        if (!area) return JsonError(res, 503, "no area: " + why);
+        if (!area) return JsonError(503, "no area: " + why);
         const int32_t index = area->Find(name);
-        if (index < 0) return JsonError(res, 404, "no variable named " + codec::Printable(name));
+        if (index < 0) return JsonError(404, "no variable named " + codec::Printable(name));
         if (!feed.Writable(name))
-            return JsonError(res, 403, codec::Printable(name) + " is not writable here (see --allow-write)");
+            return JsonError(403, codec::Printable(name) + " is not writable here (see --allow-write)");
         const codec::Record record = area->Read(index);
         const codec::ParsedValue parsed = codec::ParseValue(record.type, record.size, text);
         if (!parsed.ok)
-            return JsonError(res, 400, "cannot set " + codec::Printable(name) + " (type " +
-                                           codec::Printable(std::string_view(&record.type, 1)) + "): " + parsed.error);
+            return JsonError(400, "cannot set " + codec::Printable(name) + " (type " +
+                                      codec::Printable(std::string_view(&record.type, 1)) + "): " + parsed.error);
         area->Write(index, parsed.bytes.data());
-        res.set_content(codec::JsonObject(area->Read(index)) + "\n", "application/json");
+        return Json(codec::JsonObject(area->Read(index)) + "\n");
     }
 };
 
@@ -228,14 +259,10 @@ WebServer::WebServer(AreaFeed& feed, std::string bearerToken, std::string csrfTo
 
 WebServer::~WebServer() = default;
 
-int WebServer::Bind(const std::string& host, int port, std::string& why) {
-    const int bound = port == 0 ? impl_->server.bind_to_any_port(host) : impl_->server.bind_to_port(host, port) ? port : -1;
-    if (bound < 0) why = "cannot listen on " + host + ":" + std::to_string(port) + " (in use, or not an address here)";
-    return bound;
-}
+int WebServer::Bind(const std::string& host, int port, std::string& why) { return impl_->server.Bind(host, port, why); }
 
-void WebServer::Run() { impl_->server.listen_after_bind(); }
+void WebServer::Run() { impl_->server.Run(); }
 
-void WebServer::Stop() { impl_->server.stop(); }
+void WebServer::Stop() { impl_->server.Stop(); }
 
 }  // namespace tolsa::serve
