@@ -3,11 +3,8 @@
 # on /kestor and /dev/shm, so that nothing it does reaches the machine's real
 # definition files, log or shared area.
 set -euo pipefail
-# Needs root (packages, namespaces, mounts): anyone else re-runs it through sudo.
-if [ "$(id -u)" != 0 ]; then
-  command -v sudo >/dev/null || { echo "$0: run it as root (there is no sudo here)" >&2; exit 1; }
-  exec sudo bash "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
+as_root "$0" "$@"
 if [ "${TOLSA_ISOLATED:-}" != 1 ]; then
   # The mount point only: an empty directory, never written to from here. It
   # is left in place, since removing it would unmount it under a run still

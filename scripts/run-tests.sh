@@ -2,19 +2,22 @@
 # Builds both targets and runs every test. Run it through scripts/isolated.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "${TOLSA_ISOLATED:-}" = 1 ] || { echo "run-tests.sh: run through scripts/isolated.sh" >&2; exit 2; }
+. scripts/lib.sh
+require_isolated
 
 export TOLSA_WINEPREFIX="${TOLSA_WINEPREFIX:-$PWD/build/wineprefix}"
 
-# tolsa-bridge.exe links a static libmosquitto built from Debian's source package.
-bash scripts/build-mosquitto-mingw.sh >/dev/null
-# Its Sparkplug B mode links a static nanopb runtime built the same way.
-bash scripts/build-nanopb-mingw.sh >/dev/null
+# tolsa-bridge.exe links a static libmosquitto and, for its Sparkplug B mode,
+# a static nanopb runtime, built from Debian's source packages.
+bash scripts/build-mingw-deps.sh >/dev/null
 # Every part is required here: a missing dependency fails the configure.
 cmake --preset windows -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset windows
 cmake --preset native -DTOLSA_REQUIRE_ALL=ON >/dev/null
 cmake --build --preset native
+# Every header and library both builds read is the tree's, a build's or a
+# Debian package's: nothing installed by hand may stand in for a missing step.
+python3 scripts/check-build-inputs.py build/native build/windows
 
 ctest --preset native
 ctest --preset windows

@@ -4,7 +4,8 @@
 # under ThreadSanitizer. Any report fails. Runs inside scripts/isolated.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-[ "${TOLSA_ISOLATED:-}" = 1 ] || { echo "10-sanitizers.sh: run through scripts/isolated.sh" >&2; exit 2; }
+. scripts/lib.sh
+require_isolated
 jobs=${TOLSA_JOBS:-2}
 
 # Reports go to files as well as failing the process that found them: an agent

@@ -12,7 +12,8 @@
 # shellcheck disable=SC2015  # "check && ok || fail": ok never fails
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-[ "${TOLSA_ISOLATED:-}" = 1 ] || { echo "60-packaging.sh: run through scripts/isolated.sh" >&2; exit 2; }
+. scripts/lib.sh
+require_isolated
 
 native=${TOLSA_PACKAGING_NATIVE_BUILD:-build/native}
 windows=${TOLSA_PACKAGING_WINDOWS_BUILD:-build/windows}
@@ -23,10 +24,6 @@ mingw_gcc=x86_64-w64-mingw32-gcc-posix
 # The version project() in CMakeLists.txt gives, as the build configured it.
 version=$(sed -n 's/^#define TOLSA_VERSION "\(.*\)"$/\1/p' "$native/generated/tolsa_version.h")
 [ -n "$version" ] || { echo "60-packaging.sh: no version in $native/generated/tolsa_version.h" >&2; exit 2; }
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-ok() { echo "ok: $*"; }
 
 # The files of an installed tree, one relative path a line, symlinks included.
 listing() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
@@ -37,14 +34,15 @@ expect_listing() {  # label, root, expected paths...
   else fail "$label: files differ (< expected, > found):"; cat "$work/diff.txt" >&2; fi
 }
 build_type() { sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$1/CMakeCache.txt" | tr '[:upper:]' '[:lower:]'; }
-has_bridge() { [ -f tools/bridge/main.cpp ]; }  # on Windows only when its libmosquitto was built
+# Whether the build in $1 made the bridge: configure leaves it out without
+# libmosquitto (on Windows, without the static one built from source).
+has_bridge() { [ -f "$1/bin/tolsa-bridge" ] || [ -f "$1/bin/tolsa-bridge.exe" ]; }
 
 # Every consumer run sees the same three variables in a fresh area, and
 # leaves none behind for the steps after this one; each run writes its own
 # value, so a value left in the area by an earlier run cannot pass for it.
-clean_area() { rm -f /kestor/iorsh.mem /kestor/memsh.mem /kestor/tolsa_log.txt /dev/shm/tolsavariables /dev/shm/tolsavariables.guard; }
-clean_area
-trap clean_area EXIT
+reset_area
+trap reset_area EXIT
 printf 'Speed=L\nLabel=$ shown by the consumer\n' >/kestor/iorsh.mem
 printf '[Section]\nMode=W\n' >/kestor/memsh.mem
 run_consumer() {  # label, value, command...
@@ -64,7 +62,7 @@ linux_files() {  # the installed files under a prefix
     lib/pkgconfig/tolsa64.pc lib/cmake/tolsa/tolsaConfig.cmake lib/cmake/tolsa/tolsaConfigVersion.cmake \
     lib/cmake/tolsa/tolsaTargets.cmake "lib/cmake/tolsa/tolsaTargets-$bt.cmake"
   echo bin/tolsa
-  if has_bridge; then echo bin/tolsa-bridge; fi
+  if has_bridge "$native"; then echo bin/tolsa-bridge; fi
   python_files lib/python3/dist-packages
   echo lib/python3/dist-packages/tolsa/libtolsa64.so.4
 }
@@ -145,7 +143,7 @@ if [ -f "$deb" ]; then
   depends=$(dpkg-deb -f "$deb" Depends)
   grep -q 'libc6 (>= ' <<<"$depends" && grep -q 'libstdc++6 (>= ' <<<"$depends" && ok ".deb: depends on $depends" \
     || fail ".deb: Depends is '$depends'"
-  if has_bridge; then
+  if has_bridge "$native"; then
     grep -q 'libmosquitto1 (>= ' <<<"$depends" && ok ".deb: the bridge brings libmosquitto1" || fail ".deb: no libmosquitto1 in '$depends'"
   fi
   dpkg -e "$deb" "$work/deb-control"
@@ -167,7 +165,7 @@ windows_files=(README-windows.txt bin/tolsa64.dll include/tolsa.h lib/libtolsa64
   lib/pkgconfig/tolsa64.pc lib/cmake/tolsa/tolsaConfig.cmake lib/cmake/tolsa/tolsaConfigVersion.cmake
   lib/cmake/tolsa/tolsaTargets.cmake "lib/cmake/tolsa/tolsaTargets-$wbt.cmake" bin/tolsa.exe)
 mapfile -t -O ${#windows_files[@]} windows_files < <(python_files python; echo python/tolsa/tolsa64.dll)
-if has_bridge && [ -f "$windows/bin/tolsa-bridge.exe" ]; then windows_files+=(bin/tolsa-bridge.exe); fi
+if has_bridge "$windows"; then windows_files+=(bin/tolsa-bridge.exe); fi
 
 cmake --install "$windows" --prefix "$work/stage/windows" >/dev/null
 expect_listing "installed Windows tree" "$work/stage/windows" "${windows_files[@]}"
@@ -238,5 +236,4 @@ PROBE
   fi
 else fail "no $zip"; fi
 
-if [ "$failures" -gt 0 ]; then echo "60-packaging: $failures failure(s)" >&2; exit 1; fi
-echo "60-packaging: all passed"
+finish

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tolsa.h"
+
 namespace tolsa {
 
 // Bytes of a record's name field; no stored name is read past it.
-inline constexpr std::size_t kStoredNameField = 256;
+inline constexpr std::size_t kStoredNameField = TOLSA_NAME_SIZE;
 
 // Each step is h = (h << 4) + c, then the top nibble g is folded into bits
 // 4..7 and cleared. The loop keeps h << 4 instead of h: the clearing is then

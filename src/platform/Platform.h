@@ -1,45 +1,21 @@
 #pragma once
 // The few things the library needs from the operating system. One source
-// file per platform implements them; nothing above this header knows which,
-// and nothing here knows what lies above.
+// file per platform implements them (PosixPlatform.cpp, Win32Platform.cpp);
+// nothing above this header knows which, and nothing here knows what lies
+// above. The tools' passive attach has its own header, Attach.h.
 
 #include <cstdint>
 #include <cstdio>
 
-namespace tolsa::platform {
+#include "platform/MappedArea.h"
 
-// A mapped view of the named shared area and its real size in bytes, which
-// may differ from the size asked for when the area already existed.
-struct MappedArea {
-    void* base = nullptr;
-    uint64_t size = 0;
-    // With a null base, why, when the platform can say more than that it
-    // failed: a log line without its line end.
-    const char* failure = nullptr;
-};
+namespace tolsa::platform {
 
 // Creates or opens the named area (zero-filled when new) and maps all of it.
 // The view and the platform's handles stay for the life of the process; a
 // failed attempt releases whatever it made. A null base on failure; a size
 // of 0 always fails. Never waits without bound for another process.
 MappedArea OpenSharedArea(const char* name, uint32_t size);
-
-// An area that another process created, attached to by a tool that only
-// inspects it: nothing is created, resized or reset. While attached the
-// process counts as a holder, so the area is not reset under it.
-struct AttachedView {
-    MappedArea area;                // null base when not attached
-    const char* problem = nullptr;  // why not, when the area exists but could not be attached
-    intptr_t handle = -1;           // the platform's descriptor or mapping handle
-};
-
-// A null base and no problem when no area of that name exists, or (Linux)
-// when every process that held it has left.
-AttachedView AttachExistingArea(const char* name);
-// Whether a process other than this one still holds the attached area.
-bool OthersHoldArea(const AttachedView& view, const char* name);
-// Unmaps the view and lets the area go.
-void DetachArea(AttachedView& view);
 
 // The log, created or truncated, not inherited by child processes, and never
 // written through a symbolic link. Null on failure.

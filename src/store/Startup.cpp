@@ -83,7 +83,7 @@ private:
         const char letter = declaration.letter;
         log_.Line({number, " ", std::string_view(record.name, prefix.size() + nameLength), " ",
                    std::string_view(&letter, 1), " ", Decimal(record.size), "\n"});
-        if (declaration.IsCut()) log_.Line({"name of variable ", number, " cut to 249 characters\n"});
+        if (declaration.IsCut()) log_.Line({"name of variable ", number, " cut to ", Decimal(static_cast<int32_t>(kMaxDeclaredNameLength)), " characters\n"});
     }
 
     VariableRecord* base_;
@@ -101,13 +101,13 @@ bool RunStartup(const StartupEnvironment& environment, Log& log, Store& store) {
     std::unique_ptr<NameIndex, IndexReleaser> index(
         CreateNameIndex(16, HashStoredName, NamesEqual, *environment.allocator));
 
-    log.Reopen(Path(environment.directory, "tolsa_log.txt").text);
+    log.Reopen(Path(environment.directory, TOLSA_LOG_FILE).text);
     log.Line({"tolsa v", kVersion, "\n"});
     if (index == nullptr) return false;
 
-    const FileCloser iorsh{OpenDefinitions(environment.directory, "iorsh.mem", "iorsh", log)};
+    const FileCloser iorsh{OpenDefinitions(environment.directory, TOLSA_IORSH_FILE, "iorsh", log)};
     if (iorsh.file == nullptr) return false;
-    const FileCloser memsh{OpenDefinitions(environment.directory, "memsh.mem", "memsh", log)};
+    const FileCloser memsh{OpenDefinitions(environment.directory, TOLSA_MEMSH_FILE, "memsh", log)};
     if (memsh.file == nullptr) return false;
 
     DefinitionReader iorshReader(iorsh.file, platform::DefinitionFileEndByte());
@@ -117,7 +117,7 @@ bool RunStartup(const StartupEnvironment& environment, Log& log, Store& store) {
     count += CountDeclarations(memshReader);
     log.Line({Decimal(Low32(count)), " variables total\n"});
     const uint64_t bytes = count * kItemSize;
-    log.Line({"will allocate ", Decimal(Low32(bytes)), " bytes (328 per item)\n"});
+    log.Line({"will allocate ", Decimal(Low32(bytes)), " bytes (", Decimal(kItemSize), " per item)\n"});
 
     // An area whose size does not fit in 32 bits is not created at all rather
     // than created too small.

@@ -17,8 +17,8 @@ inline constexpr char kVersion[] = TOLSA_VERSION;
 // Where start-up reads, logs and maps. The library always uses the fixed
 // directory and area name; tests, fuzzers and benchmarks use their own.
 struct StartupEnvironment {
-    const char* directory = "/kestor/";
-    const char* areaName = "tolsavariables";
+    const char* directory = TOLSA_DIRECTORY;
+    const char* areaName = TOLSA_AREA_NAME;
     platform::MappedArea (*openArea)(const char* name, uint32_t size) = platform::OpenSharedArea;
     const IndexAllocator* allocator = &SystemIndexAllocator();
 };

@@ -18,9 +18,9 @@ constexpr std::size_t kValueFieldSize = TOLSA_VALUE_SIZE;
 constexpr std::size_t kPrefixLength = 6;
 constexpr std::size_t kMaxDeclaredNameLength = kNameFieldSize - kPrefixLength - 1;
 
-static_assert(sizeof(VariableRecord) == 328);
+static_assert(sizeof(VariableRecord) == kItemSize);
 static_assert(offsetof(VariableRecord, name) == 0);
-static_assert(offsetof(VariableRecord, type) == 256);
+static_assert(offsetof(VariableRecord, type) == kNameFieldSize);
 static_assert(offsetof(VariableRecord, reserved) == 257);
 static_assert(offsetof(VariableRecord, size) == 260);
 static_assert(offsetof(VariableRecord, value) == 264);
@@ -31,7 +31,7 @@ constexpr char kStringType = '$';
 // The value size a type letter implies; 0 for any letter not in the table.
 constexpr int32_t TypeCodeSize(char letter) {
     switch (letter) {
-        case '$': return 63;
+        case '$': return TOLSA_STRING_MAX;
         case 'B': case 'H': case 'O': return 1;
         case 'M': case 'W': return 2;
         case 'L': return 4;

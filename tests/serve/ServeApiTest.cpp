@@ -464,5 +464,41 @@ TEST_F(NoAreaTest, TheStreamSaysSoAndRecoversWhenAnAreaAppears) {
     EXPECT_NE(after.find("event: noarea"), std::string::npos) << after;
 }
 
+// Observers (three web views here) keep the area from being reset, never
+// alive for each other: once the producer has gone every one says so, and
+// every one takes the area up again when a producer comes back.
+TEST_F(NoAreaTest, ObserversDoNotKeepTheAreaForEachOther) {
+    std::vector<std::unique_ptr<Server>> servers;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<Server>(std::vector<std::string>{}));
+        ASSERT_GT(servers.back()->port, 0) << servers.back()->banner;
+    }
+    // Every server answers /api/variables with `status` within 20 s.
+    const auto allAnswer = [&](int status) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<int> seen(servers.size(), 0);
+        for (bool all = false; !all && std::chrono::steady_clock::now() < until;) {
+            all = true;
+            for (std::size_t i = 0; i < servers.size(); ++i) {
+                if (seen[i] != status) {
+                    const auto answer = servers[i]->Client()->Get("/api/variables");
+                    seen[i] = answer ? answer->status : -1;
+                }
+                all = all && seen[i] == status;
+            }
+            if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return seen;
+    };
+    const std::vector<int> held(3, 200), gone(3, 503);
+
+    auto agent = std::make_unique<Agent>();
+    EXPECT_EQ(allAnswer(200), held);
+    agent.reset();  // the only producer goes; the three views remain
+    EXPECT_EQ(allAnswer(503), gone) << "a view still holds the area for the others";
+    agent = std::make_unique<Agent>();
+    EXPECT_EQ(allAnswer(200), held);
+}
+
 }  // namespace
 }  // namespace tolsa::servetest

@@ -5,7 +5,7 @@
 
 #include "index/HashName.h"
 #include "index/NameIndex.h"
-#include "platform/Platform.h"
+#include "platform/Attach.h"
 #include "store/ValueCopy.h"
 #include "store/VariableRecord.h"
 
@@ -89,6 +89,6 @@ base::RawRecords AttachedArea::Raw() const {
 
 std::unique_ptr<base::RecordSource> OpenAttached(std::string* why) { return AttachedArea::Open(why); }
 
-bool AttachedArea::Shared() const { return platform::OthersHoldArea(state_->view, kAreaName); }
+bool AttachedArea::Shared() const { return platform::ProducersHoldArea(state_->view, kAreaName); }
 
 }  // namespace tolsa::attach

@@ -1,8 +1,9 @@
 #pragma once
 // A view of the area that other processes created, attached by name without
 // start-up: it never creates an area, never writes a name, type or size, and
-// never opens the log for writing. While attached it holds the same holder's
-// lock as the library (Linux), so the area is never reset under it.
+// never opens the log for writing. While attached it is an observer: the
+// area is never reset under it, but it does not keep the area alive for other
+// observers (src/platform/Attach.h).
 //
 // Names are found through an index of its own, built with the library's own
 // name-index code over the attached records in record order, so a name
@@ -24,8 +25,8 @@ inline constexpr const char* kAreaName = TOLSA_AREA_NAME;
 class AttachedArea : public base::RecordSource {
 public:
     // Attaches to "tolsavariables". Null when it cannot; *why (when given)
-    // then holds the message, for a missing area (on Linux also one that
-    // every holder has left):
+    // then holds the message, for a missing area (also one that every
+    // producer has left, though observers may still map it):
     //   no process has the variables mapped (no shared area "tolsavariables")
     static std::unique_ptr<AttachedArea> Open(std::string* why);
     ~AttachedArea() override;
@@ -45,8 +46,8 @@ public:
     // library's copy rules for the record's letter and size (as TolsaWriteVar
     // does), through the library's own copy code. index < Count().
     bool Write(int32_t index, const unsigned char* bytes) override;
-    // False once no other process holds the area (the producers ended, or
-    // the object was removed): the caller should drop this view, so that a
+    // False once no producer holds the area (observers do not count), or the
+    // object was removed: the caller should drop this view, so that a
     // later starter can reset the area, and Open() again later.
     bool Shared() const override;
     base::RawRecords Raw() const override;

@@ -1,7 +1,7 @@
 // POSIX shared memory with the lifetime of a Windows paging-file mapping: the
 // area lives while any process maps it and starts zeroed once none does.
-// Every process holds a shared flock on the area; whoever finds no other
-// holder, under an exclusive lock on a guard object, resets it.
+// Every process holds the area; whoever finds no other holder, under an
+// exclusive lock on a guard object, resets it (PosixGuard.h: who holds how).
 //
 // The flock belongs to the open file description, which the mapping keeps
 // alive: a process holds the area until its mapping goes, even after it has
@@ -13,77 +13,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixGuard.h"
 
 namespace tolsa::platform {
 
 namespace {
 
-constexpr mode_t kOwnerOnly = 0600;
-
-// A process stopped inside start-up (SIGSTOP, a debugger) holds the guard
-// for as long as it is stopped; the others give up after this long.
-constexpr auto kGuardWait = std::chrono::seconds(5);
 constexpr char kGuardBusy[] =
     "gave up after 5 s waiting for another process's start-up to release the shared area's guard; "
     "the next attempt tries again";
+static_assert(posix::kGuardWait == std::chrono::seconds(5), "kGuardBusy names the wait");
 
-// "/name" + suffix; an empty result when it would not fit, which no open accepts.
-struct ObjectName {
-    char text[256] = {};
-    explicit ObjectName(const char* name, const char* suffix = "") {
-        const int length = std::snprintf(text, sizeof text, "/%s%s", name, suffix);
-        if (length < 0 || length >= static_cast<int>(sizeof text)) text[0] = '\0';
-    }
-};
-
-// Holds the guard's exclusive lock for one open of the area, waited for no
-// longer than kGuardWait.
-class GuardLock {
-public:
-    explicit GuardLock(const ObjectName& name) : fd_(shm_open(name.text, O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly)) {
-        if (fd_ >= 0 && !Lock()) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~GuardLock() {
-        if (fd_ >= 0) close(fd_);  // closing drops the lock
-    }
-    bool Held() const { return fd_ >= 0; }
-    bool TimedOut() const { return timedOut_; }
-
-private:
-    bool Lock() {
-        const auto deadline = std::chrono::steady_clock::now() + kGuardWait;
-        auto pause = std::chrono::milliseconds(1);
-        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return false;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                timedOut_ = true;
-                return false;
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-
-    int fd_;
-    bool timedOut_ = false;
-};
-
-// Takes the shared holder's lock on `fd`, resetting the object to `size`
-// zero bytes first when no other process holds it. Under the guard nobody
-// else holds the exclusive lock, so neither request waits.
+// Takes the producer's lock on `fd`, resetting the object to `size` zero
+// bytes first when no other process, producer or observer, holds it. Under
+// the guard nobody else holds the exclusive lock, so neither request waits.
 bool JoinOrReset(int fd, uint32_t size) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && !posix::Observed(fd)) {
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
     }
     return flock(fd, LOCK_SH | LOCK_NB) == 0;
@@ -93,11 +42,11 @@ bool JoinOrReset(int fd, uint32_t size) {
 
 MappedArea OpenSharedArea(const char* name, uint32_t size) {
     if (size == 0) return {};
-    const GuardLock guard(ObjectName(name, ".guard"));
+    const posix::GuardLock guard(name, posix::GuardLock::Open::kCreate);
     if (!guard.Held()) return {.failure = guard.TimedOut() ? kGuardBusy : nullptr};
 
-    const ObjectName areaName(name);
-    const int fd = shm_open(areaName.text, O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
+    const posix::ObjectName areaName(name);
+    const int fd = shm_open(areaName.text, O_RDWR | O_CREAT | O_CLOEXEC, posix::kOwnerOnly);
     if (fd < 0) return {};
     struct stat status {};
     if (!JoinOrReset(fd, size) || fstat(fd, &status) != 0 || status.st_size <= 0) {

@@ -3,7 +3,7 @@
 # so both the variable (a cache entry) and the targets are global.
 #
 # libnanopb-dev on Linux; on Windows a static build made from Debian's nanopb
-# source package by scripts/build-nanopb-mingw.sh, without which the
+# source package by scripts/build-mingw-deps.sh, without which the
 # Sparkplug code (and so tolsa-bridge.exe) is left out.
 include_guard(GLOBAL)
 include(${PROJECT_SOURCE_DIR}/cmake/Parts.cmake)
@@ -15,7 +15,7 @@ if(NOT TOLSA_NANOPB_GENERATOR)
                  "apt-get install nanopb, or scripts/install-deps.sh")
 elseif(WIN32)
   set(TOLSA_NANOPB_MINGW ${CMAKE_SOURCE_DIR}/build/nanopb-mingw/install CACHE PATH
-      "Static nanopb runtime for mingw-w64 (scripts/build-nanopb-mingw.sh)")
+      "Static nanopb runtime for mingw-w64 (scripts/build-mingw-deps.sh)")
   if(EXISTS ${TOLSA_NANOPB_MINGW}/lib/libprotobuf-nanopb.a)
     add_library(tolsa_nanopb INTERFACE)
     target_include_directories(tolsa_nanopb SYSTEM INTERFACE ${TOLSA_NANOPB_MINGW}/include)
@@ -23,7 +23,7 @@ elseif(WIN32)
     set(TOLSA_NANOPB tolsa_nanopb CACHE INTERNAL "")
   else()
     tolsa_left_out("Sparkplug B (and tolsa-bridge.exe)" "${TOLSA_NANOPB_MINGW}/lib/libprotobuf-nanopb.a"
-                   "run scripts/build-nanopb-mingw.sh")
+                   "run scripts/build-mingw-deps.sh nanopb")
   endif()
 else()
   find_package(nanopb CONFIG QUIET GLOBAL)
