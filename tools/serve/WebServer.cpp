@@ -3,12 +3,12 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <random>
 
 #include "Assets.h"
 #include "Json.h"
 #include "Options.h"
+#include "SetBody.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 
@@ -196,17 +196,11 @@ struct WebServer::Impl {
         }
         if (!SameSecret(req.get_header_value("X-Tolsa-Csrf"), csrf))
             return JsonError(res, 403, "the X-Tolsa-Csrf header is missing or wrong: reload the page");
-        const auto json = nlohmann::json::parse(body, nullptr, false);
-        if (json.is_discarded() || !json.is_object() || !json.contains("name") || !json["name"].is_string() ||
-            !json.contains("value"))
-            return JsonError(res, 400, "the body must be JSON {\"name\": ..., \"value\": ...}");
-        const std::string name = json["name"].get<std::string>();
-        const auto& value = json["value"];
-        if (!value.is_string() && !value.is_number())
-            return JsonError(res, 400, "the value must be text or a number");
-        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-
         std::string why;
+        const auto request = ParseSetBody(body, why);
+        if (!request) return JsonError(res, 400, why);
+        const std::string& name = request->name;
+        const std::string& text = request->text;
         const auto area = feed.Area(&why);
         if (!area) return JsonError(res, 503, "no area: " + why);
         const int32_t index = area->Find(name);
