@@ -106,9 +106,11 @@ producer() {
   wait_until 30 grep -q pong "$work/agent-$name.out" || fail "producer $name did not start: $(cat "$work/agent-$name.out")"
 }
 stop_producer() {
-  local fd=${producer_fd[$1]}
+  local fd=${producer_fd[$1]} pid=${producer_pid[$1]}
+  echo exit >&"$fd"
   exec {fd}>&-
-  wait "${producer_pid[$1]}" 2>/dev/null || true
+  wait_until 30 bash -c "! kill -0 $pid" || { fail "producer $1 did not exit"; kill -9 "$pid"; }
+  wait "$pid" 2>/dev/null || true
 }
 get() { in_side "$1" "$bin/tolsa" get "$2"; }
 raw() { in_side "$1" "$bin/tolsa" get "$2" --raw; }
@@ -496,7 +498,6 @@ run_wine() {
   local info; info=$(wexe tolsa.exe info 2>&1 | tr -d '\r') || true  # exit 3: no area yet
   grep -q 'memsh.mem$' <<<"$info" && ! grep -q '(missing)' <<<"$info" ||
     { fail "tolsa.exe does not see the test's definitions: $info"; return; }
-  producer win "$wine_run" "$winbin/tolsa_agent.exe"
 
   # Without TLS in this build, mqtts:// fails at once, with status 6: not in this build.
   local status=0 out
@@ -504,13 +505,31 @@ run_wine() {
   [ "$status" = 6 ] && [[ "$out" == *"no TLS support"* ]] && ok "tolsa-bridge.exe: mqtts:// refused at once" ||
     fail "tolsa-bridge.exe mqtts://: status $status, '$out'"
 
-  bridge linux linux.log --broker "mqtt://127.0.0.1:$port" --root lin --mirror win --writable 'IORSH_*' --interval 5
-  local lin=$last_pid
+  # tolsa-bridge.exe started before any producer: it connects, says so,
+  # makes no area, and ignores a command left retained.
+  subscribe win-all.log "$port" -t 'win/#'
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -t win/set/IORSH_Word -m 99
+  wait_until 5 has_line win-all.log "win/set/IORSH_Word 99" || fail "the subscriber did not get the retained command"
   nsenter -t "${side[win]}" -m -i -- "$wine_run" "$winbin/tolsa-bridge.exe" --broker "mqtt://127.0.0.1:$port" --root win --mirror lin \
     --writable 'IORSH_*' --interval 5 >"$work/win.log" 2>&1 &
   local win=$!
   pids+=($win)
+  wait_until 30 retained_is "$port" win/status "no area" && ok "tolsa-bridge.exe without a producer: win/status 'no area'" ||
+    fail "tolsa-bridge.exe without a producer: win/status '$(retained "$port" win/status)'; $(cat "$work/win.log")"
+  status=0; wexe tolsa.exe get IORSH_Long >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] && ok "the waiting tolsa-bridge.exe made no area" || fail "tolsa.exe get beside the waiting bridge: status $status"
+  producer win "$wine_run" "$winbin/tolsa_agent.exe"
+  local log_win; log_win=$(in_side win base64 -w0 /kestor/tolsa_log.txt)
   wait_until 30 retained_is "$port" win/status online || fail "tolsa-bridge.exe did not come online: $(cat "$work/win.log")"
+  if wait_until 10 grep -qF 'win/error {"topic":"win/set/IORSH_Word","payload":"99","error":"retained command ignored: win/set/IORSH_Word"}' "$work/win-all.log" &&
+     [ "$(wexe tolsa.exe get IORSH_Word | tr -d '\r')" = 0 ]; then
+    ok "tolsa-bridge.exe: a retained set is not applied"
+  else
+    fail "tolsa-bridge.exe retained set: $(grep error "$work/win-all.log")"
+  fi
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -n -t win/set/IORSH_Word
+  bridge linux linux.log --broker "mqtt://127.0.0.1:$port" --root lin --mirror win --writable 'IORSH_*' --interval 5
+  local lin=$last_pid
   wait_until 5 retained_is "$port" lin/status online || fail "the Linux bridge did not come online"
 
   # Linux -> Windows: every letter, read back through tolsa.exe.
@@ -540,6 +559,20 @@ run_wine() {
     fail "Windows -> Linux: IORSH_Long=$(get linux IORSH_Long) MEMSH_Setpoint=$(get linux MEMSH_Setpoint); $(cat "$work/win.log")"
   wait_until 10 grep -q 'MEMSH_Label is not writable' "$work/win-errors.log" &&
     ok "tolsa-bridge.exe refuses a set that is not writable" || fail "no refusal from tolsa-bridge.exe"
+  printf 'a\0b' >"$work/nul.bin"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t win/set/IORSH_Text -f "$work/nul.bin"
+  wait_until 10 grep -qF 'the text holds a NUL byte at offset 1' "$work/win-errors.log" &&
+    ok "tolsa-bridge.exe refuses a NUL in a string" || fail "no NUL refusal from tolsa-bridge.exe: $(cat "$work/win-errors.log")"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t win/set/IORSH_Pump/1/Speed -m 9
+  wait_until 10 value_is linux IORSH_Pump/1/Speed 9 && ok "tolsa-bridge.exe sets a name with '/', and Linux mirrors it" ||
+    fail "name with '/' through tolsa-bridge.exe: Linux has $(get linux IORSH_Pump/1/Speed)"
+
+  [ "$(in_side win base64 -w0 /kestor/tolsa_log.txt)" = "$log_win" ] &&
+    ok "the Windows producer's log is byte for byte what it was before" || fail "tolsa-bridge.exe changed the producer's log"
+  stop_producer win
+  wait_until 30 retained_is "$port" win/status "no area" && ok "the Windows producer left: 'no area' again" ||
+    fail "after the Windows producer left: win/status '$(retained "$port" win/status)'"
+  kill -0 "$win" || fail "tolsa-bridge.exe did not wait for the next producer"
   kill "$lin" "$win" 2>/dev/null || true
 }
 

@@ -174,7 +174,9 @@ int Driver::Run(const base::SourceOpener& open) {
                     break;
             }
         }
-        HandleIncoming();
+        // Only on a ready connection: what a refusal publishes would be lost
+        // while the subscriptions are still being acknowledged.
+        if (link_.Ready()) HandleIncoming();
         if (Clock::now() >= nextPass) {
             nextPass += interval;
             if (nextPass < Clock::now()) nextPass = Clock::now() + interval;  // fell behind: no burst of passes
