@@ -24,12 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(row.line > line);
         line = row.line;
         FUZZ_CHECK(!row.fields.empty());
-        const std::string again = CsvRow(row.fields);
+        // Behind a header row, as in a recorded file: a byte order mark is
+        // only taken off the start of the text.
+        const std::string again = CsvRow({"time"}) + CsvRow(row.fields);
         CsvReader back(again);
         CsvRecord copy;
         // A row of one empty field is an empty line, which readers skip.
         if (row.fields.size() == 1 && row.fields[0].empty()) continue;
-        FUZZ_CHECK(back.Next(copy));
+        FUZZ_CHECK(back.Next(copy) && back.Next(copy));
         FUZZ_CHECK(copy.fields == row.fields);
     }
     if (!reader.Error().empty()) FUZZ_CHECK(reader.Error().rfind("line ", 0) == 0);
