@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs tolsa_bench_bridge with what its broker figures need: mosquitto on a
 # free port of 127.0.0.1, two private areas A and B (each its own mount and
-# IPC namespace, sharing loopback) with VARIABLES 'L' variables, a bridge in
-# each with --interval 1 (B mirrors A), the benchmark in A and its reader in B.
+# IPC namespace, sharing loopback) with VARIABLES 'L' variables, each held
+# by a producer that loads the library (the bridges only observe), a bridge
+# in each with --interval 1 (B mirrors A), the benchmark in A and its reader
+# in B.
 # Usage (as root): bench/bridge-bench.sh [BUILD_DIR] [harness arguments...]
 # TOLSA_BENCH_VARIABLES sets the variables of a sweep (default 10000).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/native}; shift || true
 bin=$(cd "$build/bin" && pwd)
+lib=$(cd "$build/lib" && pwd)/libtolsa64.so
 variables=${TOLSA_BENCH_VARIABLES:-10000}
 work=$(mktemp -d /tmp/tolsa-bridge-bench.XXXXXX)
 chmod 0755 "$work"
@@ -31,6 +34,15 @@ for name in a b; do
   pids+=($!)
 done
 for i in $(seq 100); do [ -e "$work/a.ready" ] && [ -e "$work/b.ready" ] && break; sleep 0.05; done
+# A producer in each area, there before its bridge: loading the library makes the area.
+for name in a b; do
+  nsenter -t "${side[$name]}" -m -i -- python3 -c 'import ctypes, sys, time; ctypes.CDLL(sys.argv[1]); time.sleep(3600)' \
+    "$lib" &
+  pids+=($!)
+done
+for name in a b; do
+  for i in $(seq 100); do [ -n "$(nsenter -t "${side[$name]}" -m -i -- ls /dev/shm)" ] && break; sleep 0.05; done
+done
 for i in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
 nsenter -t "${side[a]}" -m -i -- "$bin/tolsa-bridge" --broker "mqtt://127.0.0.1:$port" --root benchA --interval 1 >"$work/a.log" 2>&1 &
 pids+=($!)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The unit, end-to-end (native), fuzz-replay and thread-stress tests in an
+# The unit (the library's, the bridge's, the Sparkplug mode's and the web
+# view's), end-to-end (native), fuzz-replay and thread-stress tests in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, then the thread stress
 # under ThreadSanitizer. Any report fails. Runs inside scripts/isolated.sh.
 set -euo pipefail
@@ -23,10 +24,12 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_COMPILER=g++ -DCM
   "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 cmake --build "$asan" -j"$jobs" --target tolsa_unit_tests tolsa_e2e_tests tolsa_agent tolsa64 \
-  tolsa_fuzz_startup tolsa_fuzz_index tolsa_thread_stress
+  tolsa_bridge_unit_tests tolsa_sparkplug_unit_tests tolsa_serve_unit_tests \
+  tolsa_fuzz_startup tolsa_fuzz_index tolsa_fuzz_set tolsa_fuzz_ncmd tolsa_fuzz_state tolsa_fuzz_body tolsa_fuzz_csv \
+  tolsa_thread_stress
 ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="$common:print_stacktrace=1" \
-  ctest --test-dir "$asan" --output-on-failure -R '^(unit|e2e_native|fuzz_replay_.*|thread_stress)$'
+  ctest --test-dir "$asan" --output-on-failure -R '^(unit|bridge_unit|sparkplug_unit|serve_unit|e2e_native|fuzz_replay_.*|thread_stress)$'
 
 tsan=build/sanitize-thread
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \

@@ -188,12 +188,18 @@ TEST(PlainMode, TopicsAndPayloads) {
               0u);
     EXPECT_NE(json.Payload(i, time).find(",\"value\":\"inf\","), std::string::npos);
 
-    for (const Message& death : {plain.Death(), plain.NextWill(), plain.LostArea()}) {
+    for (const Message& death : {plain.Death(), plain.NextWill()}) {
         EXPECT_EQ(death.topic, "site/a/status");
         EXPECT_EQ(death.payload, "offline");
         EXPECT_TRUE(death.retain);
     }
-    EXPECT_EQ(plain.Subscriptions(), (std::vector<std::string>{"site/a/set/+", "site/b/value/+"}));
+    // Connected, with no producer: said, and kept for those who look later.
+    const auto noArea = plain.NoArea();
+    ASSERT_TRUE(noArea);
+    EXPECT_EQ(noArea->topic, "site/a/status");
+    EXPECT_EQ(noArea->payload, "no area");
+    EXPECT_TRUE(noArea->retain);
+    EXPECT_EQ(plain.Subscriptions(), (std::vector<std::string>{"site/a/set/#", "site/b/value/#"}));
 
     Request request;
     std::string why;
@@ -204,6 +210,8 @@ TEST(PlainMode, TopicsAndPayloads) {
     ASSERT_TRUE(plain.Decode("site/b/value/MEMSH_Level", "2.5", request, why));
     EXPECT_EQ(request.kind, Request::Kind::Mirror);
     EXPECT_EQ(request.name, "MEMSH_Level");
+    ASSERT_TRUE(plain.Decode("site/a/set/IORSH_Pump/1/Speed", "7", request, why));  // '/' belongs to the name
+    EXPECT_EQ(request.name, "IORSH_Pump/1/Speed");
     EXPECT_FALSE(plain.Decode("site/c/value/X", "1", request, why));
     EXPECT_FALSE(why.empty());
 
@@ -211,28 +219,39 @@ TEST(PlainMode, TopicsAndPayloads) {
     EXPECT_EQ(refusal.topic, "site/a/error");
     EXPECT_FALSE(refusal.retain);
     EXPECT_EQ(refusal.payload, "{\"topic\":\"site/a/set/X\",\"payload\":\"bad\\\"\",\"error\":\"no variable named X\"}");
+    // A huge payload is not echoed whole.
+    EXPECT_LT(plain.Refusal("site/a/set/X", std::string(1 << 20, 'x'), "too long").payload.size(), 400u);
 }
 
 TEST(PlainMode, AppliesWhatMayBeWrittenAndRefusesTheRestWithAReport) {
     PlainMode plain("site/a", {"site/b"}, {"IORSH_*"}, false);
     FakeSession session;
     const int32_t zero = 0;
-    session.area.records = {MakeRecord(0, "IORSH_Speed", 'L', 4, &zero, 4), MakeRecord(1, "MEMSH_Mode", 'B', 1, &zero, 1)};
+    session.area.records = {MakeRecord(0, "IORSH_Speed", 'L', 4, &zero, 4), MakeRecord(1, "MEMSH_Mode", 'B', 1, &zero, 1),
+                            MakeRecord(2, "IORSH_Pump/1/Label", '$', 63)};
+    using namespace std::string_literals;
+    const std::string huge(kLongestValueText + 1, '1');
     const struct {
         const char* topic;
-        const char* payload;
+        std::string payload;
+        bool retain;
         const char* refusal;  // nullptr: applied
     } cases[] = {
-        {"site/a/set/IORSH_Speed", "7", nullptr},
-        {"site/b/value/MEMSH_Mode", "9", nullptr},  // a mirror writes whatever it names
-        {"site/a/set/MEMSH_Mode", "1", "MEMSH_Mode is not writable"},
-        {"site/a/set/IORSH_Nope", "1", "no variable named IORSH_Nope"},
-        {"site/b/value/MEMSH_Mode", "256", "cannot set MEMSH_Mode (type B): '256' is out of range (0 to 255)"},
-        {"site/a/set/IORSH_Speed", "x", "cannot set IORSH_Speed (type L): 'x' is not an integer"},
+        {"site/a/set/IORSH_Speed", "7", false, nullptr},
+        {"site/b/value/MEMSH_Mode", "9", true, nullptr},  // a mirror writes whatever it names; its values are retained
+        {"site/a/set/IORSH_Pump/1/Label", "caf\xe9", false, nullptr},  // a code page's byte is data
+        {"site/a/set/IORSH_Speed", "5", true, "retained command ignored: site/a/set/IORSH_Speed"},
+        {"site/a/set/MEMSH_Mode", "1", false, "MEMSH_Mode is not writable"},
+        {"site/a/set/IORSH_Nope", "1", false, "no variable named IORSH_Nope"},
+        {"site/b/value/MEMSH_Mode", "256", false, "cannot set MEMSH_Mode (type B): '256' is out of range (0 to 255)"},
+        {"site/a/set/IORSH_Speed", "x", false, "cannot set IORSH_Speed (type L): 'x' is not an integer"},
+        {"site/a/set/IORSH_Pump/1/Label", "a\0b"s, false,
+         "cannot set IORSH_Pump/1/Label (type $): the text holds a NUL byte at offset 1"},
+        {"site/a/set/IORSH_Speed", huge, false, "the payload is 1025 bytes; no value is written as more than 1024"},
     };
     for (const auto& c : cases) {
         const std::size_t writes = session.writes.size(), published = session.published.size();
-        plain.Incoming({c.topic, c.payload, false}, session);
+        plain.Incoming({c.topic, c.payload, c.retain}, session);
         if (c.refusal == nullptr) {
             EXPECT_EQ(session.writes.size(), writes + 1) << c.topic << " " << c.payload;
             EXPECT_EQ(session.published.size(), published) << c.topic;
@@ -242,11 +261,19 @@ TEST(PlainMode, AppliesWhatMayBeWrittenAndRefusesTheRestWithAReport) {
         ASSERT_EQ(session.published.size(), published + 1) << c.topic;
         EXPECT_EQ(session.published.back().payload, plain.Refusal(c.topic, c.payload, c.refusal).payload);
         EXPECT_EQ(session.refused.back(), std::string("refused ") + c.topic + ": " + c.refusal);
+        EXPECT_TRUE(session.reportedElsewhere.back());  // on site/a/error: the log only with --verbose
     }
     // A set is ours to publish; a mirrored value is the remote's.
-    EXPECT_EQ(session.writes, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}}));
+    EXPECT_EQ(session.writes, (std::vector<std::pair<int32_t, bool>>{{0, false}, {1, true}, {2, false}}));
     EXPECT_EQ(session.area.records[0].value[0], 7);
     EXPECT_EQ(session.area.records[1].value[0], 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(session.area.records[2].value.data())), "caf\xe9");
+
+    // No area: nothing is looked up, and the sender is told why.
+    session.hasArea = false;
+    plain.Incoming({"site/a/set/IORSH_Speed", "8", false}, session);
+    EXPECT_EQ(session.writes.size(), 3u);
+    EXPECT_NE(session.published.back().payload.find("no area"), std::string::npos);
 }
 
 }  // namespace

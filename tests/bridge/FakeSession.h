@@ -46,15 +46,21 @@ struct FakeSession : Session {
     std::vector<std::pair<int32_t, bool>> writes;  // index, remote
     std::vector<Message> published;
     std::vector<std::string> refused;
+    std::vector<bool> reportedElsewhere;  // true: also on the broker, so logged only with --verbose
+    bool hasArea = true;
     bool born = true;
     int births = 0, restarts = 0;
+    bool HasArea() const override { return hasArea; }
     const base::RecordSource& Area() const override { return area; }
     bool Write(int32_t index, const unsigned char* bytes, bool remote) override {
         writes.emplace_back(index, remote);
         return area.Write(index, bytes);
     }
     void Publish(const Message& message) override { published.push_back(message); }
-    void Refused(const std::string& line) override { refused.push_back(line); }
+    void Refused(const std::string& line, bool reported) override {
+        refused.push_back(line);
+        reportedElsewhere.push_back(reported);
+    }
     void Log(const std::string&) override {}
     bool Born() const override { return born; }
     void Birth() override {

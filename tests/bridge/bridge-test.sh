@@ -3,7 +3,8 @@
 # port of 127.0.0.1 with a config written here, and bridges in "machines"
 # that are private areas, each in its own mount and IPC namespace (tmpfs on
 # /kestor and /dev/shm) sharing the loopback network. Nothing leaves
-# 127.0.0.0/8. Usage: bridge-test.sh native|wine
+# 127.0.0.0/8. Each machine's producer is the e2e agent, which loads the
+# library; the bridges only observe. Usage: bridge-test.sh native|wine
 # Needs root; exits 77 (skipped) without it, without mosquitto, or (wine)
 # without the Windows build.
 set -euo pipefail
@@ -20,7 +21,7 @@ fi
 work=$(mktemp -d /tmp/tolsa-bridge-test.XXXXXX)
 # mosquitto started as root runs as the user mosquitto: it must read its files here.
 chmod 0755 "$work"
-declare -A side=() broker=()
+declare -A side=() broker=() producer_pid=() producer_fd=()
 pids=()
 cleanup() {
   exec 2>/dev/null  # no job notices for what is killed here
@@ -88,6 +89,29 @@ bridge() {
   last_pid=$!
   pids+=($!)
 }
+# producer SIDE [COMMAND...]: the agent (default: the native one) as the
+# side's producer; it runs until stop_producer closes its input.
+producer() {
+  local name=$1; shift
+  local command=("$@")
+  [ ${#command[@]} -gt 0 ] || command=("$bin/tolsa_agent")
+  rm -f "$work/agent-$name.in"; mkfifo "$work/agent-$name.in"
+  nsenter -t "${side[$name]}" -m -i -- "${command[@]}" <"$work/agent-$name.in" >"$work/agent-$name.out" 2>&1 &
+  producer_pid[$name]=$!
+  pids+=($!)
+  local fd
+  exec {fd}>"$work/agent-$name.in"
+  producer_fd[$name]=$fd
+  echo ping >&"$fd"
+  wait_until 30 grep -q pong "$work/agent-$name.out" || fail "producer $name did not start: $(cat "$work/agent-$name.out")"
+}
+stop_producer() {
+  local fd=${producer_fd[$1]} pid=${producer_pid[$1]}
+  echo exit >&"$fd"
+  exec {fd}>&-
+  wait_until 30 bash -c "! kill -0 $pid" || { fail "producer $1 did not exit"; kill -9 "$pid"; }
+  wait "$pid" 2>/dev/null || true
+}
 get() { in_side "$1" "$bin/tolsa" get "$2"; }
 raw() { in_side "$1" "$bin/tolsa" get "$2" --raw; }
 set_value() { in_side "$1" "$bin/tolsa" set "$2" "$3"; }
@@ -110,10 +134,11 @@ same_raw() { [ "$(raw "$1" "$3")" = "$(raw "$2" "$3")" ]; }
 value_is() { [ "$(get "$1" "$2")" = "$3" ]; }
 retained_is() { local port=$1 topic=$2 want=$3; shift 3; [ "$(retained "$port" "$topic" "$@")" = "$want" ]; }
 lines_at_least() { [ "$(wc -l <"$work/$1")" -ge "$2" ]; }
+count_is() { [ "$(grep -cxF -- "$2" "$work/$1")" = "$3" ]; }
 
 mkdir -p "$work/defs"
 # A variable of every letter, and one of a letter the library gives size 0.
-printf '%s\n' 'Text=$' 'Byte=B' 'Half=H' 'Octet=O' 'Mode=M' 'Word=W' 'Long=L' 'Real=D' 'Other=X' >"$work/defs/iorsh.mem"
+printf '%s\n' 'Text=$' 'Byte=B' 'Half=H' 'Octet=O' 'Mode=M' 'Word=W' 'Long=L' 'Real=D' 'Other=X' 'Pump/1/Speed=L' >"$work/defs/iorsh.mem"
 printf '%s\n' 'Setpoint=D' 'Label=$' >"$work/defs/memsh.mem"
 
 long63=$(printf 'x%.0s' $(seq 1 62))Z
@@ -137,16 +162,33 @@ run_native() {
   local port; port=$(free_port)
   start_broker main "$port"
   new_side a; new_side b
+  producer a; producer b
+  # What the producers' start-up logged: no bridge may change a byte of it.
+  local log_a; log_a=$(in_side a base64 -w0 /kestor/tolsa_log.txt)
+  [ -n "$log_a" ] || fail "the producer of A logged nothing"
+
+  # A command left retained (by mistake, or by a dashboard that retains
+  # everything) is never applied: it would replay at every connect.
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -t a/set/IORSH_Word -m 99
 
   # A publishes and accepts sets of IORSH_*; B mirrors A.
   subscribe all.log "$port" -t 'a/#' -t 'b/#'
   local sub_all=$last_pid
-  bridge a bridge-a.log --broker "mqtt://127.0.0.1:$port" --root a --writable 'IORSH_*' --interval 5
+  # Subscribed (it has the retained command) before any bridge can refuse it.
+  wait_until 5 has_line all.log "a/set/IORSH_Word 99" || fail "the subscriber did not get the retained command"
+  bridge a bridge-a.log --broker "mqtt://127.0.0.1:$port" --root a --writable 'IORSH_*' --interval 5 --verbose
   local bridge_a=$last_pid
   bridge b bridge-b.log --broker "mqtt://127.0.0.1:$port" --root b --mirror a --interval 5
   local bridge_b=$last_pid
   wait_until 5 has_line all.log "a/status online" && wait_until 5 has_line all.log "b/status online" ||
     fail "bridges did not come online: $(cat "$work/bridge-a.log" "$work/bridge-b.log")"
+  if wait_until 5 grep -qF 'a/error {"topic":"a/set/IORSH_Word","payload":"99","error":"retained command ignored: a/set/IORSH_Word"}' "$work/all.log" &&
+     grep -qF 'refused a/set/IORSH_Word: retained command ignored' "$work/bridge-a.log" && value_is a IORSH_Word 0; then
+    ok "a retained set is not applied: on a/error and in the --verbose log"
+  else
+    fail "retained set: IORSH_Word=$(get a IORSH_Word); $(grep error "$work/all.log"); $(cat "$work/bridge-a.log")"
+  fi
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -n -t a/set/IORSH_Word
 
   # -- every letter, A to B, same bytes
   local entry name value shown
@@ -197,10 +239,38 @@ run_native() {
     if [[ "$line" == *"\"error\":\"$why"* ]]; then ok "refused $topic '$value': ${why}…"
     else fail "no refusal of $topic '$value' with '$why' in: $(cat "$work/errors.log")"; fi
   done
+  # Payloads a command line cannot carry: a NUL inside a string, and more
+  # bytes than any value is written as. Refused, named, the bridge stays up.
+  printf 'a\0b' >"$work/nul.bin"
+  head -c 2000 /dev/zero | tr '\0' 7 >"$work/long.bin"
+  : >"$work/errors.log"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t a/set/IORSH_Text -f "$work/nul.bin"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t a/set/IORSH_Long -f "$work/long.bin"
+  if wait_until 5 lines_at_least errors.log 2 &&
+     grep -qF '"error":"cannot set IORSH_Text (type $): the text holds a NUL byte at offset 1"' "$work/errors.log" &&
+     grep -qF '"error":"the payload is 2000 bytes; no value is written as more than 1024"' "$work/errors.log"; then
+    ok "a NUL in a string and a 2000-byte payload: refused on a/error"
+  else
+    fail "NUL and long payloads: $(cat "$work/errors.log")"
+  fi
   sleep 0.2
   [ "$(in_side a "$bin/tolsa" dump)" = "$before_a" ] || fail "a refused set changed A"
   [ "$(in_side b "$bin/tolsa" dump)" = "$before_b" ] || fail "a refused set changed B"
   kill "$sub_errors"
+  kill -0 "$bridge_a" || fail "bridge A did not survive the refused payloads"
+
+  # Bytes >= 0x80 are a string's data (a Windows program writes its code page).
+  printf 'caf\xe9' >"$work/cp1252.bin"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t a/set/IORSH_Text -f "$work/cp1252.bin"
+  text_raw_starts() { [[ "$(raw "$1" IORSH_Text)" == 636166e900* ]]; }
+  wait_until 5 text_raw_starts a && wait_until 5 text_raw_starts b && ok "a byte 0xe9 in a string is set, and mirrored" ||
+    fail "0xe9: A has $(raw a IORSH_Text), B $(raw b IORSH_Text)"
+
+  # A name with '/': set through ROOT/set/#, mirrored through value/#.
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t a/set/IORSH_Pump/1/Speed -m 1500
+  wait_until 5 value_is a IORSH_Pump/1/Speed 1500 && wait_until 5 value_is b IORSH_Pump/1/Speed 1500 &&
+    ok "a/set/IORSH_Pump/1/Speed sets the name with '/', and B mirrors it" ||
+    fail "name with '/': A $(get a IORSH_Pump/1/Speed), B $(get b IORSH_Pump/1/Speed); $(tail -3 "$work/bridge-a.log")"
 
   # -- the broker dies and comes back: reconnect, birth again, values flow
   stop_broker main
@@ -283,11 +353,44 @@ run_native() {
   [ "$status" = 0 ] && [[ "$out" == "usage: tolsa-bridge"* && "$out" == *"6 a part this build"* ]] &&
     ok "-h after an operand: the help" || fail "-h after an operand: status $status, '$out'"
 
-  # -- no area (the definitions are missing): status 3, before any connection
-  status=0
-  out=$(unshare --mount --ipc --propagation private bash -c \
-    'mount -t tmpfs kestor /kestor && mount -t tmpfs shm /dev/shm && exec "$1" --broker mqtt://127.0.0.1:1' _ "$bin/tolsa-bridge" 2>&1) || status=$?
-  [ "$status" = 3 ] && [[ "$out" == *"published no area"* ]] && ok "no area: status 3" || fail "no area: status $status, '$out'"
+  # -- an observer: started before any producer it makes no area and waits;
+  # it follows the producers as they leave and come back.
+  new_side c
+  subscribe spb.log "$port" -t 'spBv1.0/G/#' -F '%t'
+  local sub_spb=$last_pid
+  bridge c bridge-c.log --broker "mqtt://127.0.0.1:$port" --root c --interval 5
+  local bridge_c=$last_pid
+  bridge c bridge-c-spb.log --broker "mqtt://127.0.0.1:$port" --sparkplug G/c --interval 5
+  local bridge_spb=$last_pid
+  wait_until 5 retained_is "$port" c/status "no area" && ok "no producer: connected, c/status 'no area'" ||
+    fail "no area: c/status '$(retained "$port" c/status)'; $(cat "$work/bridge-c.log")"
+  sleep 0.5
+  count_is spb.log spBv1.0/G/NBIRTH/c 0 && ok "no producer: the Sparkplug node publishes no NBIRTH" ||
+    fail "an NBIRTH without an area: $(cat "$work/spb.log")"
+  status=0; in_side c "$bin/tolsa" get IORSH_Long >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] && [ -z "$(in_side c ls /dev/shm)" ] && in_side c test ! -e /kestor/tolsa_log.txt &&
+    ok "the waiting bridge made no area and no log (tolsa get: status 3, /dev/shm empty)" || fail "the bridge made an area: status $status, $(in_side c ls /dev/shm)"
+  grep -q 'no process has the variables mapped' "$work/bridge-c.log" || fail "the bridge did not say why it waits: $(cat "$work/bridge-c.log")"
+  local round
+  for round in 1 2; do
+    producer c
+    set_value c IORSH_Long "$round"
+    if wait_until 5 retained_is "$port" c/status online && wait_until 5 retained_is "$port" c/value/IORSH_Long "$round"; then
+      ok "producer $round came: online, values published"
+    else
+      fail "producer $round: c/status '$(retained "$port" c/status)'; $(tail -3 "$work/bridge-c.log")"
+    fi
+    wait_until 5 count_is spb.log spBv1.0/G/NBIRTH/c "$round" && ok "producer $round came: NBIRTH $round" ||
+      fail "NBIRTH after producer $round: $(sort "$work/spb.log" | uniq -c)"
+    stop_producer c
+    wait_until 5 retained_is "$port" c/status "no area" && ok "producer $round left: 'no area' again" ||
+      fail "after the producer left: c/status '$(retained "$port" c/status)'"
+    wait_until 5 count_is spb.log spBv1.0/G/NDEATH/c "$round" && ok "producer $round left: NDEATH $round" ||
+      fail "NDEATH after producer $round left: $(sort "$work/spb.log" | uniq -c)"
+  done
+  kill -0 "$bridge_c" && kill -0 "$bridge_spb" && kill "$bridge_c" "$bridge_spb" && wait "$bridge_c" "$bridge_spb" &&
+    ok "the waiting bridges stop cleanly" || fail "bridge C did not wait or stop cleanly"
+  kill "$sub_spb"
 
   # -- password authentication
   local aport; aport=$(free_port)
@@ -307,7 +410,7 @@ run_native() {
   if wait_until 5 grep -q 'retrying in 400 ms' "$work/auth-bad.log" &&
      grep -q 'refused the connection: .*not authori' "$work/auth-bad.log" &&
      grep -q 'retrying in 100 ms' "$work/auth-bad.log" && grep -q 'retrying in 200 ms' "$work/auth-bad.log"; then
-    ok "a wrong password: $(head -1 "$work/auth-bad.log")"
+    ok "a wrong password: $(grep -m1 refused "$work/auth-bad.log")"
   else
     fail "wrong password: $(cat "$work/auth-bad.log")"
   fi
@@ -371,6 +474,10 @@ run_native() {
   wait_until 5 grep -q 'retrying in 200 ms' "$work/cert-none.log" && [ -z "$(retained "$cport" certnone/status "${mine[@]}")" ] &&
     ok "no client certificate: refused" || fail "without a certificate: $(cat "$work/cert-none.log")"
   kill "$good" "$bad"
+  wait "$good" "$bad" 2>/dev/null || true
+
+  [ "$(in_side a base64 -w0 /kestor/tolsa_log.txt)" = "$log_a" ] &&
+    ok "the producer's log is byte for byte what it was before the bridges ran" || fail "a bridge changed the producer's log"
 }
 
 # ---- wine: tolsa-bridge.exe with its DLL area, and a Linux bridge --------------
@@ -384,6 +491,7 @@ run_wine() {
   "$wine_run" cmd /c exit >/dev/null 2>&1 || true
   new_side linux; new_side win "$TOLSA_WINEPREFIX"
   wexe() { in_side win "$wine_run" "$winbin/$1" "${@:2}"; }
+  producer linux
 
   # The Windows side must see this side's definitions (\kestor\ on the current drive);
   # the tool attaches without start-up, so before the bridge runs it finds the files, no area.
@@ -397,13 +505,31 @@ run_wine() {
   [ "$status" = 6 ] && [[ "$out" == *"no TLS support"* ]] && ok "tolsa-bridge.exe: mqtts:// refused at once" ||
     fail "tolsa-bridge.exe mqtts://: status $status, '$out'"
 
-  bridge linux linux.log --broker "mqtt://127.0.0.1:$port" --root lin --mirror win --writable 'IORSH_*' --interval 5
-  local lin=$last_pid
+  # tolsa-bridge.exe started before any producer: it connects, says so,
+  # makes no area, and ignores a command left retained.
+  subscribe win-all.log "$port" -t 'win/#'
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -t win/set/IORSH_Word -m 99
+  wait_until 5 has_line win-all.log "win/set/IORSH_Word 99" || fail "the subscriber did not get the retained command"
   nsenter -t "${side[win]}" -m -i -- "$wine_run" "$winbin/tolsa-bridge.exe" --broker "mqtt://127.0.0.1:$port" --root win --mirror lin \
     --writable 'IORSH_*' --interval 5 >"$work/win.log" 2>&1 &
   local win=$!
   pids+=($win)
+  wait_until 30 retained_is "$port" win/status "no area" && ok "tolsa-bridge.exe without a producer: win/status 'no area'" ||
+    fail "tolsa-bridge.exe without a producer: win/status '$(retained "$port" win/status)'; $(cat "$work/win.log")"
+  status=0; wexe tolsa.exe get IORSH_Long >/dev/null 2>&1 || status=$?
+  [ "$status" = 3 ] && ok "the waiting tolsa-bridge.exe made no area" || fail "tolsa.exe get beside the waiting bridge: status $status"
+  producer win "$wine_run" "$winbin/tolsa_agent.exe"
+  local log_win; log_win=$(in_side win base64 -w0 /kestor/tolsa_log.txt)
   wait_until 30 retained_is "$port" win/status online || fail "tolsa-bridge.exe did not come online: $(cat "$work/win.log")"
+  if wait_until 10 grep -qF 'win/error {"topic":"win/set/IORSH_Word","payload":"99","error":"retained command ignored: win/set/IORSH_Word"}' "$work/win-all.log" &&
+     [ "$(wexe tolsa.exe get IORSH_Word | tr -d '\r')" = 0 ]; then
+    ok "tolsa-bridge.exe: a retained set is not applied"
+  else
+    fail "tolsa-bridge.exe retained set: $(grep error "$work/win-all.log")"
+  fi
+  mosquitto_pub -h 127.0.0.1 -p "$port" -r -n -t win/set/IORSH_Word
+  bridge linux linux.log --broker "mqtt://127.0.0.1:$port" --root lin --mirror win --writable 'IORSH_*' --interval 5
+  local lin=$last_pid
   wait_until 5 retained_is "$port" lin/status online || fail "the Linux bridge did not come online"
 
   # Linux -> Windows: every letter, read back through tolsa.exe.
@@ -433,6 +559,20 @@ run_wine() {
     fail "Windows -> Linux: IORSH_Long=$(get linux IORSH_Long) MEMSH_Setpoint=$(get linux MEMSH_Setpoint); $(cat "$work/win.log")"
   wait_until 10 grep -q 'MEMSH_Label is not writable' "$work/win-errors.log" &&
     ok "tolsa-bridge.exe refuses a set that is not writable" || fail "no refusal from tolsa-bridge.exe"
+  printf 'a\0b' >"$work/nul.bin"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t win/set/IORSH_Text -f "$work/nul.bin"
+  wait_until 10 grep -qF 'the text holds a NUL byte at offset 1' "$work/win-errors.log" &&
+    ok "tolsa-bridge.exe refuses a NUL in a string" || fail "no NUL refusal from tolsa-bridge.exe: $(cat "$work/win-errors.log")"
+  mosquitto_pub -h 127.0.0.1 -p "$port" -t win/set/IORSH_Pump/1/Speed -m 9
+  wait_until 10 value_is linux IORSH_Pump/1/Speed 9 && ok "tolsa-bridge.exe sets a name with '/', and Linux mirrors it" ||
+    fail "name with '/' through tolsa-bridge.exe: Linux has $(get linux IORSH_Pump/1/Speed)"
+
+  [ "$(in_side win base64 -w0 /kestor/tolsa_log.txt)" = "$log_win" ] &&
+    ok "the Windows producer's log is byte for byte what it was before" || fail "tolsa-bridge.exe changed the producer's log"
+  stop_producer win
+  wait_until 30 retained_is "$port" win/status "no area" && ok "the Windows producer left: 'no area' again" ||
+    fail "after the Windows producer left: win/status '$(retained "$port" win/status)'"
+  kill -0 "$win" || fail "tolsa-bridge.exe did not wait for the next producer"
   kill "$lin" "$win" 2>/dev/null || true
 }
 

@@ -46,15 +46,20 @@ struct SparkplugModeTest : testing::Test {
 
 TEST_F(SparkplugModeTest, TopicsAndADeathCertificatePerConnectionAttempt) {
     SparkplugMode mode(settings);
-    mode.Open(session.area);
     EXPECT_EQ(mode.Subscriptions(), (std::vector<std::string>{"spBv1.0/Plant/NCMD/Edge", "spBv1.0/STATE/scada"}));
-    const Message first = mode.NextWill(), second = mode.NextWill();
+    // The first connection may come before there is an area: its Will is a
+    // death certificate all the same, and opening an area keeps the bdSeq.
+    const Message first = mode.NextWill();
+    mode.Open(session.area);
+    const Message second = mode.NextWill();
     EXPECT_EQ(first.topic, "spBv1.0/Plant/NDEATH/Edge");
     EXPECT_FALSE(first.retain);
     EXPECT_EQ(BdSeqOf(first), 0u);
     EXPECT_EQ(BdSeqOf(second), 1u);
     EXPECT_EQ(BdSeqOf(mode.Death()), 1u);  // the death of this connection: bdSeq stays
-    EXPECT_EQ(BdSeqOf(mode.LostArea()), 1u);
+    EXPECT_FALSE(mode.NoArea());  // no session without an area: NDEATH, and no birth until one is back
+    mode.Open(session.area);  // the area came back
+    EXPECT_EQ(BdSeqOf(mode.NextWill()), 2u);
     const auto birth = mode.Birth(session.area.records, 5000);
     ASSERT_EQ(birth.size(), 1u);
     EXPECT_EQ(birth[0].topic, "spBv1.0/Plant/NBIRTH/Edge");
@@ -106,6 +111,7 @@ TEST_F(SparkplugModeTest, CommandsWriteOnlyWritableVariablesAndOnlyOnceBorn) {
     ASSERT_EQ(session.refused.size(), 2u);
     EXPECT_EQ(session.refused[0], "NCMD refused 'MEMSH_Mode': not writable");
     EXPECT_EQ(session.refused[1].rfind("NCMD refused not a Sparkplug B payload: ", 0), 0u) << session.refused[1];
+    EXPECT_EQ(session.reportedElsewhere, (std::vector<bool>{false, false}));  // only the log tells: always logged
 
     mode.Incoming({command, Command("Node Control/Rebirth", sparkplug::DataType::Boolean, 1), false}, session);
     EXPECT_EQ(session.births, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "Exit.h"
 #include "Glob.h"
@@ -14,7 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the driver asks whether anyone else still holds the area.
+// How often the driver asks whether a producer still holds the area, or
+// whether one appeared.
 constexpr auto kShareCheck = std::chrono::milliseconds(250);
 constexpr auto kStopLimit = std::chrono::milliseconds(2000);
 
@@ -43,9 +45,10 @@ bool Driver::Write(int32_t index, const unsigned char* bytes, bool remote) {
     return true;
 }
 
-void Driver::Refused(const std::string& line) {
+void Driver::Refused(const std::string& line, bool reported) {
     ++refused_;
-    Log(line);
+    if (reported) Log(line);
+    else base::Complain(line);
 }
 
 void Driver::Log(const std::string& line) {
@@ -61,6 +64,7 @@ std::vector<codec::Record> Driver::RecordsAt(const std::vector<int32_t>& positio
 }
 
 void Driver::Birth() {
+    if (area_ == nullptr) return;  // born when there is an area
     // The shadow takes the values first, so that what the birth carries is
     // not sent again as a change.
     changed_.clear();
@@ -91,17 +95,53 @@ void Driver::HandleIncoming() {
 }
 
 void Driver::ShowStatus() {
-    status_.Show(std::string(link_.Ready() ? "connected" : "not connected") + ", " +
+    status_.Show(std::string(link_.Ready() ? "connected" : "not connected") + (area_ ? ", " : ", no area, ") +
                      std::to_string(shadow_.Indices().size()) + " variables published, " + std::to_string(published_) +
                      " changes sent, " + std::to_string(applied_) + " values applied, " + std::to_string(refused_) +
                      " refused",
                  true);
 }
 
-int Driver::Run(base::RecordSource& area) {
-    area_ = &area;
-    mode_.Open(area);
-    shadow_ = Watched(area, settings_.publish);
+void Driver::SayNoArea() {
+    if (const auto message = mode_.NoArea()) link_.Publish(*message);
+}
+
+void Driver::CheckArea(const base::SourceOpener& open) {
+    if (area_ != nullptr) {
+        if (area_->Shared()) return;
+        status_.End();
+        base::Complain(base::LostAreaMessage() + "; waiting for a producer");
+        area_ = nullptr;
+        source_.reset();
+        shadow_ = Shadow({}, {});
+        const bool born = born_;
+        born_ = false;
+        if (!link_.Ready()) return;
+        if (mode_.NoArea()) SayNoArea();
+        else if (born) Restart();  // the session's values are gone: its death, then unborn
+        return;
+    }
+    std::string why;
+    source_ = open(&why);
+    if (source_ == nullptr) {
+        if (!std::exchange(toldNoArea_, true)) {
+            status_.End();
+            base::Complain(why + "; waiting for a producer");
+        }
+        return;
+    }
+    toldNoArea_ = false;
+    area_ = source_.get();
+    status_.End();
+    base::Complain("a producer holds the area: " + std::to_string(area_->Count()) + " variables");
+    mode_.Open(*area_);
+    shadow_ = Watched(*area_, settings_.publish);
+    // The retained messages again (a mirror's values), then the birth.
+    link_.Resubscribe();
+}
+
+int Driver::Run(const base::SourceOpener& open) {
+    CheckArea(open);
     const auto interval = std::chrono::milliseconds(settings_.intervalMs);
     auto nextPass = Clock::now();
     auto nextStatus = Clock::now();
@@ -113,19 +153,15 @@ int Driver::Run(base::RecordSource& area) {
         }
         if (Clock::now() >= nextShareCheck) {
             nextShareCheck = Clock::now() + kShareCheck;
-            if (!area.Shared()) {
-                status_.End();
-                base::Complain(base::LostAreaMessage());
-                link_.Stop(mode_.LostArea(), kStopLimit);
-                return base::kExitNoArea;
-            }
+            CheckArea(open);
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextPass - Clock::now());
         link_.Service(std::clamp(wait, std::chrono::milliseconds(1), interval));
         if (!link_.Ready()) born_ = false;
         if (link_.TakeBirthDue()) {
             born_ = false;
-            switch (mode_.Connected()) {
+            if (area_ == nullptr) SayNoArea();
+            else switch (mode_.Connected()) {
                 case Mode::Start::kBirthFirst:
                     Birth();
                     break;
@@ -138,7 +174,9 @@ int Driver::Run(base::RecordSource& area) {
                     break;
             }
         }
-        HandleIncoming();
+        // Only on a ready connection: what a refusal publishes would be lost
+        // while the subscriptions are still being acknowledged.
+        if (link_.Ready()) HandleIncoming();
         if (Clock::now() >= nextPass) {
             nextPass += interval;
             if (nextPass < Clock::now()) nextPass = Clock::now() + interval;  // fell behind: no burst of passes

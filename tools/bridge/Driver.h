@@ -1,10 +1,12 @@
 #pragma once
 // The bridge's one loop, for every mode: serve the connection, hand what
 // arrived to the mode, and on every interval publish the values whose bytes
-// changed since the last pass; the birth when the mode asks, the death on a
-// clean stop, and the end when the area is lost.
+// changed since the last pass; the birth when the mode asks and there is an
+// area, the death on a clean stop. The area is watched, never held: while no
+// producer holds one the bridge stays connected and waits for it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,23 +29,27 @@ public:
     // What keeps the connection from being set up, with the exit status it
     // calls for; empty when nothing does.
     std::string Setup(int& status);
-    // Runs over `area` until a stop is requested (base/Signals.h), then
-    // publishes the mode's death and disconnects: kExitOk. When every other
-    // process leaves the area, publishes the mode's LostArea(): kExitNoArea.
-    int Run(base::RecordSource& area);
+    // Runs until a stop is requested (base/Signals.h), then publishes the
+    // mode's death and disconnects: kExitOk. Opens the area with `open`
+    // when there is one, and lets it go when the last producer leaves.
+    int Run(const base::SourceOpener& open);
 
 private:
     // Session
+    bool HasArea() const override { return area_ != nullptr; }
     const base::RecordSource& Area() const override { return *area_; }
     bool Write(int32_t index, const unsigned char* bytes, bool remote) override;
     void Publish(const Message& message) override { link_.Publish(message); }
-    void Refused(const std::string& line) override;
+    void Refused(const std::string& line, bool reported) override;
     void Log(const std::string& line) override;
     bool Born() const override { return born_; }
     void Birth() override;
     void Restart() override;
 
     void PublishChanges();
+    // Opens the area when there is none, drops it when no producer holds it.
+    void CheckArea(const base::SourceOpener& open);
+    void SayNoArea();
     void HandleIncoming();
     void ShowStatus();
     std::vector<codec::Record> RecordsAt(const std::vector<int32_t>& positions) const;
@@ -51,7 +57,9 @@ private:
     const BridgeSettings& settings_;
     Mode& mode_;
     MqttLink link_;
-    base::RecordSource* area_ = nullptr;
+    std::unique_ptr<base::RecordSource> source_;
+    base::RecordSource* area_ = nullptr;  // source_, while it is held
+    bool toldNoArea_ = false;  // "waiting for an area" is said once per wait
     Shadow shadow_;
     base::StatusLine status_;
     std::vector<int32_t> changed_;

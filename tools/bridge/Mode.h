@@ -6,6 +6,7 @@
 // (sparkplug/) a Sparkplug B edge node.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,17 @@ struct Message {
 class Session {
 public:
     virtual ~Session() = default;
+    // Whether an area is open: while none is, Area() must not be called.
+    virtual bool HasArea() const = 0;
     virtual const base::RecordSource& Area() const = 0;
     // Writes a value (64 bytes, strings NUL-terminated); false when the
     // source refused it. `remote`: the value is another bridge's, so it is
     // not published back as a change of ours.
     virtual bool Write(int32_t index, const unsigned char* bytes, bool remote) = 0;
     virtual void Publish(const Message& message) = 0;
-    // A refused message or part of one: counted, and logged with --verbose.
-    virtual void Refused(const std::string& line) = 0;
+    // A refused message or part of one: counted, and logged always, or
+    // only with --verbose when the mode reported it on the broker too.
+    virtual void Refused(const std::string& line, bool reported) = 0;
     // Logged with --verbose.
     virtual void Log(const std::string& line) = 0;
     // Whether the birth of this connection went out.
@@ -45,14 +49,16 @@ public:
 class Mode {
 public:
     virtual ~Mode() = default;
-    // Called once the area is open, before anything is published.
+    // Called whenever an area is opened, before anything of it is published.
     virtual void Open(const base::RecordSource& area) = 0;
     // The Will of the next connection attempt; called before each one.
     virtual Message NextWill() = 0;
     // The last message of a session ended on purpose: a clean stop, a restart.
     virtual Message Death() const = 0;
-    // The last message when the area is lost (every other process left it).
-    virtual Message LostArea() const { return Death(); }
+    // What a connection says while no producer holds an area, there at
+    // the start or when the last producer left: nothing means the mode
+    // ends the session (its Death()) and is unborn until an area is back.
+    virtual std::optional<Message> NoArea() const { return std::nullopt; }
     // Topic filters to subscribe to after each connect.
     virtual std::vector<std::string> Subscriptions() const = 0;
 

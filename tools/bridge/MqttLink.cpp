@@ -157,17 +157,25 @@ void MqttLink::OnConnect(mosquitto*, void* self, int rc) {
     }
     link.Log("connected to " + link.settings_.broker.host + ":" + std::to_string(link.settings_.broker.port), false);
     link.backoff_.Reset();
-    link.state_ = State::Subscribing;
-    link.pendingSubscriptions_ = 0;
-    for (const auto& filter : link.subscriptions_) {
-        const int src = mosquitto_subscribe(link.client_, nullptr, filter.c_str(), link.settings_.qos);
-        if (src == MOSQ_ERR_SUCCESS) ++link.pendingSubscriptions_;
-        else link.Log("cannot subscribe to '" + filter + "': " + Describe(src), true);
+    link.Subscribe();
+}
+
+void MqttLink::Subscribe() {
+    state_ = State::Subscribing;
+    pendingSubscriptions_ = 0;
+    for (const auto& filter : subscriptions_) {
+        const int rc = mosquitto_subscribe(client_, nullptr, filter.c_str(), settings_.qos);
+        if (rc == MOSQ_ERR_SUCCESS) ++pendingSubscriptions_;
+        else Log("cannot subscribe to '" + filter + "': " + Describe(rc), true);
     }
-    if (link.pendingSubscriptions_ == 0) {
-        link.state_ = State::Ready;
-        link.birthDue_ = true;
+    if (pendingSubscriptions_ == 0) {
+        state_ = State::Ready;
+        birthDue_ = true;
     }
+}
+
+void MqttLink::Resubscribe() {
+    if (state_ == State::Ready) Subscribe();
 }
 
 void MqttLink::OnDisconnect(mosquitto*, void* self, int rc) {

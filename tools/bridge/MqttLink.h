@@ -44,6 +44,9 @@ public:
 
     // Publishes `last` and disconnects cleanly, waiting at most `limit`.
     void Stop(const Message& last, std::chrono::milliseconds limit);
+    // Subscribes again on the open connection: the broker sends the retained
+    // messages once more, and the birth is due again once it acknowledged.
+    void Resubscribe();
     // Stop, then connect again at once (Sparkplug: the primary host went away).
     void Restart(const Message& last, std::chrono::milliseconds limit);
     // Called before every connection attempt; what it returns becomes the
@@ -59,6 +62,7 @@ private:
     static void OnPublish(mosquitto*, void* self, int mid);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
     void Lost(const std::string& why);
+    void Subscribe();
     void Log(const std::string& line, bool always) const;
 
     const BridgeSettings& settings_;

@@ -16,6 +16,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
+// What a refusal repeats of a payload: enough to recognise it, so that a
+// flood of huge payloads is not echoed back at the same size.
+constexpr std::size_t kEchoedBytes = 256;
+
 }  // namespace
 
 PlainMode::PlainMode(std::string root, std::vector<std::string> mirrors, std::vector<std::string> writable, bool json)
@@ -24,8 +28,9 @@ PlainMode::PlainMode(std::string root, std::vector<std::string> mirrors, std::ve
 Message PlainMode::Death() const { return {root_ + "/status", "offline", true}; }
 
 std::vector<std::string> PlainMode::Subscriptions() const {
-    std::vector<std::string> filters{root_ + "/set/+"};
-    for (const auto& mirror : mirrors_) filters.push_back(mirror + "/value/+");
+    // '#': the rest of the topic is the name, which may hold '/'.
+    std::vector<std::string> filters{root_ + "/set/#"};
+    for (const auto& mirror : mirrors_) filters.push_back(mirror + "/value/#");
     return filters;
 }
 
@@ -69,12 +74,13 @@ bool PlainMode::Decode(std::string_view topic, std::string_view payload, Request
 
 Message PlainMode::Refusal(std::string_view topic, std::string_view payload, std::string_view why) const {
     codec::JsonWriter json;
-    json.Object().Key("topic").String(topic).Key("payload").String(payload).Key("error").String(why).End();
+    const std::string_view echoed = payload.substr(0, kEchoedBytes);
+    json.Object().Key("topic").String(topic).Key("payload").String(echoed).Key("error").String(why).End();
     return {root_ + "/error", json.Take(), false};
 }
 
 void PlainMode::Refuse(const Message& message, const std::string& why, Session& session) const {
-    session.Refused("refused " + codec::Printable(message.topic) + ": " + why);
+    session.Refused("refused " + codec::Printable(message.topic) + ": " + why, true);
     session.Publish(Refusal(message.topic, message.payload, why));
 }
 
@@ -83,6 +89,20 @@ void PlainMode::Incoming(const Message& message, Session& session) {
     std::string why;
     if (!Decode(message.topic, message.payload, request, why)) return Refuse(message, why, session);
     const bool set = request.kind == Request::Kind::Set;
+    // A retained command would be applied again at every connect, over
+    // whatever was written since; only a mirror's values are meant to stay.
+    if (set && message.retain)
+        return Refuse(message, "retained command ignored: " + codec::Printable(message.topic), session);
+    if (request.text.size() > kLongestValueText)
+        return Refuse(message,
+                      "the payload is " + std::to_string(request.text.size()) +
+                          " bytes; no value is written as more than " + std::to_string(kLongestValueText),
+                      session);
+    if (!session.HasArea()) {
+        // A mirror's values come again with the birth's subscriptions.
+        if (set) Refuse(message, "no area: no producer has the variables mapped", session);
+        return;
+    }
     if (set && !codec::MatchesAny(writable_, request.name, false))
         return Refuse(message, codec::Printable(request.name) + " is not writable", session);
     const base::RecordSource& area = session.Area();

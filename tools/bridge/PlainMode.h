@@ -1,8 +1,9 @@
 #pragma once
-// ROOT/status (retained online/offline), ROOT/value/<name> (retained, the
-// value as `tolsa get` prints it, or its JSON object with the time),
-// ROOT/set/<name> in, REMOTE_ROOT/value/+ in for every mirrored root,
-// ROOT/error out (refused messages).
+// ROOT/status (retained online/offline, or "no area" while no producer
+// holds one), ROOT/value/<name> (retained, the value as `tolsa get` prints
+// it, or its JSON object with the time), ROOT/set/<name> in (not retained),
+// REMOTE_ROOT/value/<name> in for every mirrored root, ROOT/error out
+// (refused messages). Names may hold '/'.
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "Mode.h"
 
 namespace tolsa::bridge {
+
+// No value's text is longer (a string's 63 bytes, the hex of 64 bytes, a
+// double in any sane spelling); anything longer is refused unparsed.
+inline constexpr std::size_t kLongestValueText = 1024;
 
 // What an incoming message asks of the local variables.
 struct Request {
@@ -26,6 +31,7 @@ public:
     void Open(const base::RecordSource&) override {}
     Message NextWill() override { return Death(); }
     Message Death() const override;
+    std::optional<Message> NoArea() const override { return Message{root_ + "/status", "no area", true}; }
     std::vector<std::string> Subscriptions() const override;
     Start Connected() override { return Start::kBirthAfterRetained; }
     std::vector<Message> Birth(const std::vector<codec::Record>& records, int64_t nowMicroseconds) override;

@@ -1,6 +1,7 @@
 // tolsa-bridge: shares the variables of this machine's tolsa area through an
-// MQTT broker, as plain topics or as a Sparkplug B edge node. It loads the
-// library, so it keeps the area alive while it runs.
+// MQTT broker, as plain topics or as a Sparkplug B edge node. It attaches as
+// an observer: it never runs start-up, never makes the area, never touches
+// the log, and does not keep the area alive; it waits while there is none.
 
 #include <mosquitto.h>
 
@@ -14,7 +15,7 @@
 #include "Console.h"
 #include "Driver.h"
 #include "Exit.h"
-#include "LoadedArea.h"
+#include "AttachedArea.h"
 #include "Options.h"
 #include "PlainMode.h"
 #include "Signals.h"
@@ -50,14 +51,8 @@ int Run(bridge::BridgeSettings& settings) {
         base::Complain(problem);
         return status;
     }
-    std::string why;
-    const auto area = loaded::LoadedArea::Open(&why);
-    if (area == nullptr) {
-        base::Complain(why);
-        return base::kExitNoArea;
-    }
     base::CatchStopSignals();
-    return driver.Run(*area);
+    return driver.Run(attach::OpenAttached);
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ ParsedValue Text(std::string_view text) {
     if (text.size() > static_cast<std::size_t>(kStringChars))
         return Refuse(ParseError::kLength, "the text is " + std::to_string(text.size()) + " characters long; at most " +
                       std::to_string(kStringChars) + " fit");
+    // The NUL would end the string there: what was asked is not what is kept.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return Refuse(ParseError::kSyntax, "the text holds a NUL byte at offset " + std::to_string(nul));
     ParsedValue result;
     result.ok = true;
     std::memcpy(result.bytes.data(), text.data(), text.size());

@@ -22,7 +22,8 @@ struct ParsedValue {
     std::array<unsigned char, kValueBytes> bytes{};  // the value, zero-filled behind it
 };
 
-// '$': text of at most 63 characters. 'L': a signed 32-bit integer; 'B' 'H'
+// '$': text of at most 63 bytes, without NUL (bytes >= 0x80 are kept as
+// they are: a code page's text). 'L': a signed 32-bit integer; 'B' 'H'
 // 'O': 0 to 255; 'M' 'W': 0 to 65535 (integers in decimal, or hex after
 // 0x). 'D': a decimal floating-point number, inf or nan. Any other letter:
 // exactly `size` bytes as hex, which is nothing for the size 0 the library

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 #include "Assets.h"
 #include "HttpServer.h"
 #include "Json.h"
 #include "Options.h"
+#include "SetBody.h"
 #include "ValueFormat.h"
 #include "ValueParse.h"
 #include "VariablesCache.h"
@@ -227,17 +227,11 @@ struct WebServer::Impl : RequestHandler {
     HttpAnswer Set(const HttpRequest& request) {
         if (!SameSecret(request.header("X-Tolsa-Csrf"), csrf))
             return JsonError(403, "the X-Tolsa-Csrf header is missing or wrong: reload the page");
-        const auto json = nlohmann::json::parse(request.body, nullptr, false);
-        if (json.is_discarded() || !json.is_object() || !json.contains("name") || !json["name"].is_string() ||
-            !json.contains("value"))
-            return JsonError(400, "the body must be JSON {\"name\": ..., \"value\": ...}");
-        const std::string name = json["name"].get<std::string>();
-        const auto& value = json["value"];
-        if (!value.is_string() && !value.is_number())
-            return JsonError(400, "the value must be text or a number");
-        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-
         std::string why;
+        const auto body = ParseSetBody(request.body, why);
+        if (!body) return JsonError(400, why);
+        const std::string& name = body->name;
+        const std::string& text = body->text;
         const auto area = feed.Area(&why);
         if (!area) return JsonError(503, "no area: " + why);
         const int32_t index = area->Find(name);

@@ -27,6 +27,11 @@ std::string StateTopic(std::string_view host) { return std::string(kNamespace) +
 EdgeNode::EdgeNode(std::vector<bool> published, std::vector<bool> writable)
     : published_(std::move(published)), writable_(std::move(writable)) {}
 
+void EdgeNode::SetRecords(std::vector<bool> published, std::vector<bool> writable) {
+    published_ = std::move(published);
+    writable_ = std::move(writable);
+}
+
 void EdgeNode::Connect() { bd_seq_ = (bd_seq_ + 1) & 0xFF; }
 
 std::vector<unsigned char> EdgeNode::Death(uint64_t now_ms) const {

@@ -40,6 +40,8 @@ class EdgeNode {
 public:
     // Which records are published and which may be written, by index.
     EdgeNode(std::vector<bool> published, std::vector<bool> writable);
+    // Another area: its records, with bdSeq going on as it was.
+    void SetRecords(std::vector<bool> published, std::vector<bool> writable);
 
     // A new connection: bdSeq moves on (0 for the first, wrapping after 255),
     // and its death certificate is what the broker holds as the Will.

@@ -32,19 +32,20 @@ SparkplugMode::SparkplugMode(const BridgeSettings& settings)
           sparkplug::ParseNodeId(settings.sparkplug, group, node, error);  // checked with the options
           return sparkplug::TopicsOf(group, node);
       }()),
-      stateTopic_(settings.primaryHost.empty() ? std::string() : sparkplug::StateTopic(settings.primaryHost)) {}
+      stateTopic_(settings.primaryHost.empty() ? std::string() : sparkplug::StateTopic(settings.primaryHost)),
+      node_({}, {}) {}
 
 void SparkplugMode::Open(const base::RecordSource& area) {
-    node_.emplace(MatchingFlags(area, settings_.publish, true), MatchingFlags(area, settings_.writable, false));
+    node_.SetRecords(MatchingFlags(area, settings_.publish, true), MatchingFlags(area, settings_.writable, false));
 }
 
 Message SparkplugMode::NextWill() {
-    if (node_) node_->Connect();
+    node_.Connect();
     return Death();
 }
 
 Message SparkplugMode::Death() const {
-    return Message{topics_.death, node_ ? Bytes(node_->Death(NowMs())) : std::string(), false};
+    return Message{topics_.death, Bytes(node_.Death(NowMs())), false};
 }
 
 std::vector<std::string> SparkplugMode::Subscriptions() const {
@@ -60,12 +61,12 @@ Mode::Start SparkplugMode::Connected() {
 }
 
 std::vector<Message> SparkplugMode::Birth(const std::vector<codec::Record>& records, int64_t nowMicroseconds) {
-    return {Message{topics_.birth, Bytes(node_->Birth(records, Milliseconds(nowMicroseconds))), false}};
+    return {Message{topics_.birth, Bytes(node_.Birth(records, Milliseconds(nowMicroseconds))), false}};
 }
 
 std::vector<Message> SparkplugMode::Changes(const std::vector<codec::Record>& changed, int64_t nowMicroseconds) {
     if (changed.empty()) return {};
-    return {Message{topics_.data, Bytes(node_->Data(changed, Milliseconds(nowMicroseconds))), false}};
+    return {Message{topics_.data, Bytes(node_.Data(changed, Milliseconds(nowMicroseconds))), false}};
 }
 
 void SparkplugMode::Incoming(const Message& message, Session& session) {
@@ -87,8 +88,8 @@ void SparkplugMode::OnState(const std::string& payload, Session& session) {
     hostOnline_ = state->online;
     session.Log("primary host " + settings_.primaryHost + (hostOnline_ ? " online" : " offline"));
     if (hostOnline_ && !session.Born()) {
-        session.Birth();
-        session.Log("NBIRTH with bdSeq " + std::to_string(node_->BdSeq()));
+        session.Birth();  // not yet while there is no area
+        if (session.Born()) session.Log("NBIRTH with bdSeq " + std::to_string(node_.BdSeq()));
     } else if (!hostOnline_ && session.Born()) {
         // No host to serve: die, and come back unborn until it is online again.
         session.Restart();
@@ -101,16 +102,17 @@ void SparkplugMode::OnCommand(const std::string& payload, Session& session) {
         return;
     }
     const std::vector<codec::Record> records = session.Area().ReadAll();
-    const sparkplug::Command command = node_->ReadCommand(
+    const sparkplug::Command command = node_.ReadCommand(
         std::span(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()), records);
-    for (const std::string& why : command.refused) session.Refused("NCMD refused " + codec::Printable(why));
+    for (const std::string& why : command.refused) session.Refused("NCMD refused " + codec::Printable(why), false);
     for (const auto& write : command.writes)
         if (!session.Write(write.index, write.bytes.data(), false))
             session.Refused("NCMD: the library refused to write " +
-                            codec::Printable(records[static_cast<std::size_t>(write.index)].name));
+                                codec::Printable(records[static_cast<std::size_t>(write.index)].name),
+                            false);
     if (command.rebirth) {
         session.Birth();
-        session.Log("NBIRTH with bdSeq " + std::to_string(node_->BdSeq()));
+        session.Log("NBIRTH with bdSeq " + std::to_string(node_.BdSeq()));
     }
 }
 

@@ -5,7 +5,6 @@
 // STATE that gates the births.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ private:
     const BridgeSettings& settings_;
     sparkplug::Topics topics_;
     std::string stateTopic_;  // empty without --primary-host
-    std::optional<sparkplug::EdgeNode> node_;  // made when the area is open
+    sparkplug::EdgeNode node_;  // its records set again whenever an area is opened
     bool hostOnline_ = false;  // the primary host's last STATE
     uint64_t stateTime_ = 0;   // its timestamp: older STATE messages are stale
 };
