@@ -70,11 +70,11 @@ with zipfile.ZipFile(nupkg) as package:
     assert not missing and not extra, "missing %s, unexpected %s" % (sorted(missing), sorted(extra))
     assert package.read("runtimes/linux-x64/native/libtolsa64.so") == open(library, "rb").read(), "the Linux asset is not the built library"
     open(dll, "wb").write(package.read("runtimes/win-x64/native/tolsa64.dll"))
-    spec = package.read("Tolsa.nuspec").decode()
-    groups = dict(re.findall(r'<group targetFramework="([^"]+)"(.*?)(?:/>|</group>)', spec, re.S))
+    nuspec = package.read("Tolsa.nuspec").decode()
+    groups = dict(re.findall(r'<group targetFramework="([^"]+)"(.*?)(?:/>|</group>)', nuspec, re.S))
     assert set(groups) == {".NETStandard2.0", "net8.0"}, groups
-    assert re.search(r'id="System.Memory" version="4.6.3"', groups[".NETStandard2.0"]) and "<dependency" not in groups["net8.0"], spec
-    assert "<readme>README.md</readme>" in spec, spec
+    assert re.search(r'id="System.Memory" version="4.6.3"', groups[".NETStandard2.0"]) and "<dependency" not in groups["net8.0"], nuspec
+    assert "<readme>README.md</readme>" in nuspec, nuspec
 PY
 grep -qx "<version>$version</version>" <(unzip -p "$nupkg" Tolsa.nuspec | tr -d ' \r') || fail "the package's version is not $version"
 file -b "$work/tolsa64.dll" | grep -q "PE32+ executable (DLL).*x86-64" || fail "the win-x64 asset is no 64-bit PE DLL: $(file -b "$work/tolsa64.dll")"

@@ -10,9 +10,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "check-build-inputs.py")
-spec = importlib.util.spec_from_file_location("check_build_inputs", SCRIPT)
-guard = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(guard)
+loader_spec = importlib.util.spec_from_file_location("check_build_inputs", SCRIPT)
+guard = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(guard)
 
 PACKAGED = guard.packaged_paths()
 
