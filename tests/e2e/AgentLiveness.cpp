@@ -4,9 +4,9 @@
 //                              milliseconds have passed, so that all stop
 //                              together, while this one keeps reading the
 //                              log; answers "ok" once all have ended, or
-//                              "torn LINE" with the first line that held a
-//                              NUL byte (a read that spans a truncation can
-//                              see lines cut, but never a NUL byte)
+//                              "torn LINE" with the first line that held
+//                              NUL bytes before text (a read that spans a
+//                              truncation can see lines cut, but never that)
 //   spin-miss NAME             a detached thread calls TolsaReadVarName(NAME)
 //                              until the process ends; answers "started"
 //   close-fds                  closes every descriptor from 3 up, as a daemon
@@ -21,13 +21,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,17 +43,44 @@ void ReadByName(const std::string& name) {
     TolsaReadVarName(name.c_str(), out);
 }
 
-// The first line of the log that holds a NUL byte, at most 80 bytes of it,
-// with each NUL shown as "\0"; empty when none does.
+// The whole log as one read call returns it (at most 1 MiB).
+std::string ReadLogOnce() {
+    std::string log(std::size_t{1} << 20, '\0');
+#ifdef _WIN32
+    const int fd = _open("/kestor/tolsa_log.txt", _O_RDONLY | _O_BINARY);
+    const int got = fd < 0 ? 0 : _read(fd, log.data(), static_cast<unsigned>(log.size()));
+    if (fd >= 0) _close(fd);
+#else
+    const int fd = open("/kestor/tolsa_log.txt", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? 0 : read(fd, log.data(), log.size());
+    if (fd >= 0) close(fd);
+#endif
+    log.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return log;
+}
+
+// The first line of the log that holds a NUL byte followed by text in the
+// same 4 KiB page, at most 80 bytes of it, with each NUL shown as "\0"; empty
+// when none does. That is the mark of a line written past the end of the
+// file. A read that overlaps a truncation and the rewrite after it may also
+// return zeros, but only for a page that was empty when looked up, so they
+// run to the end of the page or of what the read returned.
 std::string LineWithNul() {
-    std::ifstream in("/kestor/tolsa_log.txt", std::ios::binary);
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t nul = log.find('\0');
-    if (nul == std::string::npos) return {};
-    const std::size_t start = log.rfind('\n', nul) == std::string::npos ? 0 : log.rfind('\n', nul) + 1;
-    std::string shown;
-    for (char c : log.substr(start, std::min<std::size_t>(log.find('\n', nul) - start, 80))) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    return shown;
+    const std::string log = ReadLogOnce();
+    constexpr std::size_t kPage = 4096;
+    for (std::size_t nul = log.find('\0'); nul != std::string::npos; nul = log.find('\0', nul + 1)) {
+        const std::size_t page_end = std::min(log.size(), (nul / kPage + 1) * kPage);
+        const std::size_t text = log.find_first_not_of('\0', nul);
+        if (text == std::string::npos || text >= page_end) {
+            nul = page_end - 1;  // zeros to the end of the page: a read that raced
+            continue;
+        }
+        const std::size_t start = log.rfind('\n', nul) == std::string::npos ? 0 : log.rfind('\n', nul) + 1;
+        std::string shown;
+        for (char c : log.substr(start, std::min<std::size_t>(log.find('\n', nul) - start, 80))) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        return shown;
+    }
+    return {};
 }
 
 #ifndef _WIN32
